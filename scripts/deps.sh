@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build (and, with "test", the test run) needs and is missing.
+# Debian packages are checked with dpkg-query first, so an equipped machine never touches apt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_packages=(
+  g++ cmake ninja-build pkg-config ccache
+  libboost1.81-dev libboost-json1.81-dev libssl-dev libre2-dev libfmt-dev
+  libsodium-dev libsecret-1-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
+  ca-certificates
+)
+test_packages=(
+  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang libclang-rt-14-dev
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

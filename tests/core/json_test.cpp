@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "core/json.hpp"
+
+namespace brisel {
+namespace {
+
+namespace bj = boost::json;
+
+TEST(JsonEncode, EscapesLikeTheWire) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"quote\" back\\", R"("quote\" back\\")"},
+      {"line\nret\rtab\t", R"("line\nret\rtab\t")"},
+      {std::string("nul\x01\x1f", 5), R"("nul\u0001\u001f")"},
+      {"中文 ✅", "\"中文 ✅\""},
+      {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
+      {"bad\xff" "byte", R"("bad\ufffdbyte")"},
+      {"cut\xe4\xb8", R"("cut\ufffd\ufffd")"},
+      {"surrogate\xed\xa0\x80", R"("surrogate\ufffd\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonEncode(bj::value(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(JsonEncode, KeepsKeyOrderAndIndentsByTwo) {
+  bj::object o;
+  o["z"] = 1;
+  o["a"] = bj::array{};
+  o["m"] = bj::array{true, nullptr};
+  o["e"] = bj::object{};
+  EXPECT_EQ(jsonEncode(o), R"({"z":1,"a":[],"m":[true,null],"e":{}})");
+  EXPECT_EQ(jsonEncodeIndented(o),
+            "{\n  \"z\": 1,\n  \"a\": [],\n  \"m\": [\n    true,\n    null\n  ],\n  \"e\": {}\n}");
+}
+
+struct Sample {
+  std::string name;
+  std::optional<std::string> image;
+  std::int64_t port = 0;
+  bool on = false;
+  std::optional<std::vector<Sample>> children;
+};
+
+Status bindSample(const bj::value& v, Sample& s) {
+  JsonBinder b(v, "Sample");
+  b.field("name", s.name).field("image", s.image).field("port", s.port).field("on", s.on);
+  b.list("children", "Sample", s.children, [](JsonBinder& inner, Sample& child) {
+    inner.field("name", child.name);
+  });
+  b.required("Name", !s.name.empty());
+  return b.status();
+}
+
+TEST(JsonBinder, MatchesKeysExactlyThenWithoutCase) {
+  Sample s;
+  auto v = jsonParse(R"({"NAME":"x","Port":9,"On":true,"extra":1,"children":[{"Name":"c"}]})");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(bindSample(*v, s));
+  EXPECT_EQ(s.name, "x");
+  EXPECT_EQ(s.port, 9);
+  EXPECT_TRUE(s.on);
+  EXPECT_FALSE(s.image.has_value());
+  ASSERT_TRUE(s.children);
+  EXPECT_EQ((*s.children)[0].name, "c");
+}
+
+TEST(JsonBinder, TellsAbsentFromEmptyAndNull) {
+  Sample a, b;
+  ASSERT_TRUE(bindSample(*jsonParse(R"({"name":"x","image":"","children":null})"), a));
+  EXPECT_EQ(a.image, std::optional<std::string>(""));
+  EXPECT_FALSE(a.children.has_value());
+  ASSERT_TRUE(bindSample(*jsonParse(R"({"name":"x","image":null,"children":[]})"), b));
+  EXPECT_FALSE(b.image.has_value());
+  ASSERT_TRUE(b.children);
+  EXPECT_TRUE(b.children->empty());
+}
+
+TEST(JsonBinder, Faults) {
+  struct Case {
+    std::string body;
+    std::string message;
+  } cases[] = {
+      {"", "EOF"},
+      {"  \r\n", "EOF"},
+      {R"({"name":"x","port":"9000"})",
+       "json: cannot unmarshal string into field Sample.port of type int"},
+      {R"({"name":5})", "json: cannot unmarshal number into field Sample.name of type string"},
+      {R"([1])", "json: cannot unmarshal array into value of type Sample"},
+      {R"({"name":""})",
+       "Key: 'Sample.Name' Error:Field validation for 'Name' failed on the 'required' tag"},
+      {R"({})", "Key: 'Sample.Name' Error:Field validation for 'Name' failed on the 'required' tag"},
+      {R"({"name":"x","port":1.5})",
+       "json: cannot unmarshal number into field Sample.port of type int"},
+  };
+  for (const auto& c : cases) {
+    auto v = jsonParse(c.body);
+    std::string got;
+    if (!v) {
+      got = v.error().message();
+    } else {
+      Sample s;
+      auto st = bindSample(*v, s);
+      ASSERT_FALSE(st) << c.body;
+      got = st.error().message();
+    }
+    EXPECT_EQ(got, c.message) << c.body;
+  }
+}
+
+TEST(JsonParse, SurvivesHostileInput) {
+  std::string deep(100000, '[');
+  EXPECT_FALSE(jsonParse(deep));
+  EXPECT_FALSE(jsonParse("{\"a\":"));
+  EXPECT_FALSE(jsonParse(std::string("\x00\xff", 2)));
+}
+
+}  // namespace
+}  // namespace brisel
