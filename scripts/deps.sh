@@ -12,7 +12,7 @@ build_packages=(
   ca-certificates
 )
 test_packages=(
-  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang libclang-rt-14-dev
+  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang-16 libclang-rt-16-dev
 )
 
 wanted=("${build_packages[@]}")
