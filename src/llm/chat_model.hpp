@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+
+#include "config/app_config.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+
+namespace brisel::llm {
+
+enum class Role { system, user, assistant };
+
+// One part of a multi-part user message: a text, or an image given by URL or by base64 data.
+struct ContentPart {
+  enum class Kind { text, image_url, image_base64 };
+
+  static ContentPart Text(std::string text);
+  static ContentPart ImageURL(std::string url, std::string detail = "high");
+  // `base64` without any "data:" prefix.
+  static ContentPart ImageBase64(std::string base64, std::string mimeType,
+                                 std::string detail = "high");
+
+  Kind kind = Kind::text;
+  std::string text;      // text parts
+  std::string url;       // image_url parts
+  std::string base64;    // image_base64 parts
+  std::string mimeType;  // image_base64 parts
+  std::string detail;    // image parts
+};
+
+// A message of the conversation: a content text, or (user messages) an ordered list of parts.
+// A message with parts is sent as parts; `content` is then ignored.
+struct Message {
+  static Message System(std::string content);
+  static Message User(std::string content);
+  static Message User(std::vector<ContentPart> parts);
+  static Message Assistant(std::string content);
+
+  Role role = Role::user;
+  std::string content;
+  std::vector<ContentPart> parts;
+};
+
+// Per-call options. Each family takes the option meant for it and ignores the other.
+struct CallOptions {
+  // Ark models: "thinking": {"type": <value>}, the value being "enabled" or "disabled".
+  std::optional<std::string> arkThinking;
+  // OpenAI-compatible models: fields merged into the top level of the request body; a field
+  // replaces one of the same name.
+  boost::json::object extraFields;
+};
+
+// A single reply: the answer text and the provider's separate reasoning text; either may be empty.
+struct Reply {
+  std::string content;
+  std::string reasoning;
+};
+
+// One piece of a streamed reply; either text may be empty.
+struct Fragment {
+  std::string reasoning;
+  std::string content;
+};
+
+// A streamed reply. Recv yields the next fragment, or an error whose kind is end_of_stream at the
+// end; any other error ends the stream. Close releases the connection at any time (the destructor
+// closes too). One reader at a time; Close may be called from any thread.
+class ChatStream {
+ public:
+  struct State;
+
+  ChatStream();
+  explicit ChatStream(std::unique_ptr<State> state);
+  ChatStream(ChatStream&&) noexcept;
+  ChatStream& operator=(ChatStream&&) noexcept;
+  ~ChatStream();
+
+  boost::asio::awaitable<Result<Fragment>> Recv();
+  void Close();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+enum class Family { openai_compatible, ark };
+
+// Where and how one model is reached. Fixed at construction; a model holds no per-call state and
+// is shared by concurrent requests.
+struct Endpoint {
+  Family family = Family::openai_compatible;
+  std::string url;  // the full chat-completions URL
+  std::string apiKey;
+  std::string model;
+  std::chrono::milliseconds timeLimit{0};  // per request, streams included; zero: none
+  int retries = 0;                         // of a request that failed before any reply arrived
+  std::chrono::milliseconds retryDelay{0};  // before the first retry; doubles for each further one
+};
+
+class ChatModel {
+ public:
+  explicit ChatModel(Endpoint endpoint);
+
+  boost::asio::awaitable<Result<Reply>> Generate(ContextPtr ctx, std::vector<Message> messages,
+                                                 CallOptions options = {}) const;
+  // Fails before any fragment when the request cannot be made or the provider refuses it.
+  boost::asio::awaitable<Result<ChatStream>> Stream(ContextPtr ctx, std::vector<Message> messages,
+                                                    CallOptions options = {}) const;
+
+  const Endpoint& endpoint() const { return endpoint_; }
+
+ private:
+  const Endpoint endpoint_;
+};
+
+// An OpenAI-compatible model posting to baseUrl + "/chat/completions"; no time limit of its own.
+std::shared_ptr<ChatModel> NewOpenAIModel(std::string baseUrl, std::string apiKey,
+                                          std::string model);
+// An Ark model at the Ark service's public endpoint: 10 minutes per request, 2 retries.
+std::shared_ptr<ChatModel> NewArkModel(std::string apiKey, std::string model);
+// The Ark model against another endpoint and with another pause before retrying (tests).
+std::shared_ptr<ChatModel> NewArkModelAt(std::string baseUrl, std::string apiKey,
+                                         std::string model, std::chrono::milliseconds retryDelay);
+
+// Builds the model of one configured provider. Contacts nothing; fails only with
+// "API key not configured".
+Result<std::shared_ptr<ChatModel>> CreateChatModel(ContextPtr ctx,
+                                                   const config::ProviderConfig& provider);
+
+}  // namespace brisel::llm

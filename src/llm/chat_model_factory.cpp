@@ -1,0 +1,56 @@
+#include "llm/chat_model.hpp"
+#include "llm/endpoints.hpp"
+#include "llm/provider_types.hpp"
+#include "llm/texts.hpp"
+
+namespace brisel::llm {
+
+std::shared_ptr<ChatModel> NewOpenAIModel(std::string baseUrl, std::string apiKey,
+                                          std::string model) {
+  if (baseUrl.empty()) baseUrl = endpoints::openai;
+  return std::make_shared<ChatModel>(Endpoint{
+      .family = Family::openai_compatible,
+      .url = baseUrl + std::string(endpoints::chatCompletionsPath),
+      .apiKey = std::move(apiKey),
+      .model = std::move(model),
+  });
+}
+
+std::shared_ptr<ChatModel> NewArkModelAt(std::string baseUrl, std::string apiKey,
+                                         std::string model, std::chrono::milliseconds retryDelay) {
+  return std::make_shared<ChatModel>(Endpoint{
+      .family = Family::ark,
+      .url = baseUrl + std::string(endpoints::chatCompletionsPath),
+      .apiKey = std::move(apiKey),
+      .model = std::move(model),
+      .timeLimit = endpoints::arkTimeLimit,
+      .retries = endpoints::arkRetries,
+      .retryDelay = retryDelay,
+  });
+}
+
+std::shared_ptr<ChatModel> NewArkModel(std::string apiKey, std::string model) {
+  return NewArkModelAt(std::string(endpoints::ark), std::move(apiKey), std::move(model),
+                       endpoints::arkRetryDelay);
+}
+
+Result<std::shared_ptr<ChatModel>> CreateChatModel(ContextPtr /*ctx*/,
+                                                   const config::ProviderConfig& provider) {
+  if (provider.api_key.empty() && provider.type != kind::ollama) {
+    return fail(std::string(texts::kAPIKeyNotConfigured));
+  }
+  if (provider.type == kind::ark) return NewArkModel(provider.api_key, provider.model);
+
+  std::string baseUrl = provider.base_url;
+  if (baseUrl.empty()) {
+    const auto& defaults = DefaultBaseURLs();
+    if (auto it = defaults.find(provider.type); it != defaults.end()) baseUrl = it->second;
+  }
+  if (provider.type == kind::ollama) {
+    return NewOpenAIModel(std::move(baseUrl), std::string(endpoints::ollamaPlaceholderKey),
+                          provider.model);
+  }
+  return NewOpenAIModel(std::move(baseUrl), provider.api_key, provider.model);
+}
+
+}  // namespace brisel::llm
