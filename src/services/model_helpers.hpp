@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/error.hpp"
+#include "llm/chat_model.hpp"
+
+namespace brisel::services {
+
+// An image ready to send inline: base64 data without a "data:" prefix, and its MIME type.
+struct ImageData {
+  std::string base64;
+  std::string mimeType;
+};
+
+// A system message stamped "[request_time: 2025-03-07T14:05:09.120]\n" + prompt.
+llm::Message SystemMessage(std::string_view prompt);
+
+// A web address (downloaded), a data URL, or bare base64 (taken as is, "image/png").
+boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input);
+
+// GET through the shared HTTP client: redirects followed, 200 only, body cut at 50 MiB,
+// 60 s in all and 10 s to connect.
+boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url);
+
+// The per-call thinking option for a provider type and thinking mode ("enabled" switches it on).
+llm::CallOptions ThinkingOption(std::string_view providerType, std::string_view thinkingMode);
+
+// The DEBUG record of a model call.
+void LogLLMCall(std::string_view refType, std::string_view provider, std::string_view model);
+
+// Drops the lines that are empty after trimming Unicode white space; joins the rest with LF.
+std::string removeEmptyLines(std::string_view text);
+
+// Trims Unicode white space (ASCII space and controls \t\n\v\f\r, U+0085, U+00A0, U+3000 and the
+// other space separators) at both ends.
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace brisel::services
