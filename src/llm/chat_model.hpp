@@ -71,7 +71,7 @@ struct Fragment {
 
 // A streamed reply. Recv yields the next fragment, or an error whose kind is end_of_stream at the
 // end; any other error ends the stream. Close releases the connection at any time (the destructor
-// closes too). One reader at a time; Close may be called from any thread.
+// closes too). Used by one caller at a time; a pending Recv is stopped by ending its context.
 class ChatStream {
  public:
   struct State;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/context.hpp"
+
+namespace brisel {
+
+// The process-wide network engine: one io_context run by a pool of threads (the hardware's
+// concurrency, at least 2). The API server, the control bridge, model calls and downloads all
+// run on it as coroutines. Started on first use; stopped and joined at process exit.
+class Engine {
+ public:
+  using executor_type = boost::asio::io_context::executor_type;
+
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  boost::asio::io_context& context() { return io_; }
+  executor_type get_executor() { return io_.get_executor(); }
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  void run();
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+Engine& engine();
+
+// Waits on the engine for the time to pass; fails with the context's reason when it ends first.
+boost::asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds duration);
+
+}  // namespace brisel

@@ -1,0 +1,175 @@
+#include "core/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/engine.hpp"
+#include "core/http_exchange.hpp"
+#include "core/http_texts.hpp"
+
+namespace brisel::http {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string connectionKey(const Url& url) {
+  return fmt::format("{}://{}:{}", url.scheme, url.host, url.port);
+}
+
+std::string exchangePrefix(const Request& request) {
+  return fmt::format(fmt::runtime(texts::kExchange), request.method, request.url);
+}
+
+// The request to send after a redirect: 303 (and 301/302 after a POST) turn into a GET without
+// a body; the key is not sent to another host.
+void followRedirect(Request& request, const Url& from, const Url& to, int status) {
+  const bool toGet = status == 303 ? request.method != "HEAD"
+                                   : (status == 301 || status == 302) && request.method == "POST";
+  if (toGet) {
+    request.method = "GET";
+    request.body.clear();
+    std::erase_if(request.headers, [](const Header& h) {
+      return equalsIgnoringCase(h.name, "Content-Type") ||
+             equalsIgnoringCase(h.name, "Content-Length");
+    });
+  }
+  if (from.host != to.host) {
+    std::erase_if(request.headers, [](const Header& h) {
+      return equalsIgnoringCase(h.name, "Authorization") || equalsIgnoringCase(h.name, "Cookie");
+    });
+  }
+  request.url = to.toString();
+}
+
+// One exchange on a pooled or a new connection. A pooled connection that the peer closed before
+// answering is replaced by a new one once.
+asio::awaitable<Result<std::shared_ptr<Exchange>>> exchange(std::shared_ptr<ClientState> client,
+                                                            ContextPtr ctx, Url url,
+                                                            Request request,
+                                                            ExchangeOptions options) {
+  const auto key = connectionKey(url);
+  for (int attempt = 0;; ++attempt) {
+    auto conn = attempt == 0 ? client->take(key) : nullptr;
+    if (!conn) conn = std::make_shared<Connection>(asio::make_strand(engine().context()), key);
+    auto ex = std::make_shared<Exchange>(client, conn, ctx, url, options, request.method);
+    auto started = co_await startExchange(ex, request);
+    if (started) co_return ex;
+    asio::post(conn->strand, [ex] { releaseExchange(*ex); });
+    if (!ex->retryable || attempt > 0 || ctx->done()) co_return fail(started.error());
+  }
+}
+
+}  // namespace
+
+std::string_view findHeader(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (equalsIgnoringCase(h.name, name)) return h.value;
+  }
+  return {};
+}
+
+ResponseStream::ResponseStream() = default;
+ResponseStream::ResponseStream(std::shared_ptr<Exchange> exchange)
+    : exchange_(std::move(exchange)) {}
+ResponseStream::ResponseStream(ResponseStream&&) noexcept = default;
+ResponseStream& ResponseStream::operator=(ResponseStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    exchange_ = std::move(other.exchange_);
+  }
+  return *this;
+}
+ResponseStream::~ResponseStream() { close(); }
+
+int ResponseStream::status() const { return exchange_->status; }
+
+const std::vector<Header>& ResponseStream::headers() const { return exchange_->headers; }
+
+asio::awaitable<Result<std::string>> ResponseStream::read() {
+  auto ex = exchange_;
+  if (!ex) co_return fail(std::string(texts::kStreamClosed));
+  auto op = readBody(ex);
+  co_return co_await asio::co_spawn(ex->conn->strand, std::move(op), asio::use_awaitable);
+}
+
+asio::awaitable<Result<std::string>> ResponseStream::readAll() {
+  std::string body;
+  for (;;) {
+    auto piece = co_await read();
+    if (!piece) co_return fail(piece.error());
+    if (piece->empty()) co_return body;
+    body += *piece;
+  }
+}
+
+void ResponseStream::close() {
+  auto ex = std::move(exchange_);
+  if (!ex) return;
+  auto strand = ex->conn->strand;
+  asio::post(strand, [ex = std::move(ex)] { releaseExchange(*ex); });
+}
+
+Client::Client(ClientOptions options)
+    : state_(std::make_shared<ClientState>(std::move(options))) {}
+
+Client::~Client() = default;
+
+asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, Request request,
+                                                     ExchangeOptions options) {
+  if (state_->setupError) co_return fail(Error::wrap(exchangePrefix(request), *state_->setupError));
+  auto url = parseUrl(request.url);
+  if (!url) co_return fail(Error::wrap(exchangePrefix(request), url.error()));
+  auto exCtx = options.timeLimit.count() > 0 ? Context::withTimeout(ctx, options.timeLimit) : ctx;
+
+  for (int redirects = 0;; ++redirects) {
+    auto ex = co_await exchange(state_, exCtx, *url, request, options);
+    if (!ex) co_return fail(ex.error());
+    ResponseStream response(std::move(*ex));
+    const auto location = std::string(response.header("Location"));
+    if (options.maxRedirects <= 0 || !isRedirect(response.status()) || location.empty()) {
+      co_return response;
+    }
+    if (redirects == options.maxRedirects) {
+      co_return fail(Error::wrap(exchangePrefix(request),
+                                 Error(fmt::format(fmt::runtime(texts::kTooManyRedirects),
+                                                   options.maxRedirects))));
+    }
+    auto next = resolveUrl(*url, location);
+    if (!next) co_return fail(Error::wrap(exchangePrefix(request), next.error()));
+    followRedirect(request, *url, *next, response.status());
+    url = std::move(next);
+  }
+}
+
+asio::awaitable<Result<Response>> Client::fetch(ContextPtr ctx, Request request,
+                                                ExchangeOptions options) {
+  auto opened = co_await open(std::move(ctx), std::move(request), options);
+  if (!opened) co_return fail(opened.error());
+  auto body = co_await opened->readAll();
+  if (!body) co_return fail(body.error());
+  Response response{opened->status(), opened->headers(), std::move(*body)};
+  co_return response;
+}
+
+Client& defaultClient() {
+  // Never destroyed: idle connections may outlive the engine at exit.
+  static auto* client = new Client();
+  return *client;
+}
+
+}  // namespace brisel::http

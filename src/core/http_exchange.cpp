@@ -1,0 +1,159 @@
+#include "core/http_exchange.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <fmt/format.h>
+
+#include "core/http_texts.hpp"
+
+namespace brisel::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kPiece = 32 * 1024;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+bool peerWentAway(const boost::system::error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+         ec == asio::ssl::error::stream_truncated;
+}
+
+bhttp::request<bhttp::string_body> message(const Exchange& ex, Request& request) {
+  bhttp::request<bhttp::string_body> msg;
+  msg.method_string(request.method);
+  msg.target(ex.url.target);
+  msg.version(11);
+  msg.set(bhttp::field::host, ex.url.hostHeader());
+  msg.set(bhttp::field::user_agent, texts::kUserAgent);
+  for (const auto& h : request.headers) msg.insert(h.name, h.value);
+  msg.body() = std::move(request.body);
+  if (!msg.body().empty() || request.method == "POST" || request.method == "PUT" ||
+      request.method == "PATCH") {
+    msg.prepare_payload();
+  }
+  return msg;
+}
+
+// Closes the connection on the strand when the context ends before the exchange is released.
+void armClose(const std::shared_ptr<Exchange>& ex) {
+  std::weak_ptr<Exchange> weak = ex;
+  ex->closeOnDone = ex->ctx->onDone([weak] {
+    auto e = weak.lock();
+    if (!e) return;
+    asio::post(e->conn->strand, [e] {
+      if (!e->released) e->conn->abort();
+    });
+  });
+}
+
+asio::awaitable<Status> exchangeOnStrand(std::shared_ptr<Exchange> ex, Request request) {
+  auto& conn = *ex->conn;
+  if (ex->ctx->done() || conn.dead) co_return fail(ex->failure(texts::kStreamClosed));
+  if (!conn.connected) {
+    auto connected = co_await connect(ex->conn, ex->url, ex->client, ex->ctx);
+    if (!connected) co_return fail(ex->failure(connected.error().message()));
+  }
+
+  auto msg = message(*ex, request);
+  auto [writeEc, written] = co_await bhttp::async_write(conn, msg, awaitTuple);
+  if (writeEc) {
+    ex->retryable = conn.reused && peerWentAway(writeEc);
+    co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kWrite), writeEc.message())));
+  }
+
+  ex->parser.body_limit(boost::none);
+  ex->parser.header_limit(kHeaderLimit);
+  if (request.method == "HEAD") ex->parser.skip(true);
+  auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
+  if (readEc) {
+    ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
+    co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadHead), readEc.message())));
+  }
+  const auto& head = ex->parser.get();
+  ex->status = static_cast<int>(head.result_int());
+  for (const auto& field : head) {
+    ex->headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  }
+  co_return Status{};
+}
+
+}  // namespace
+
+Exchange::Exchange(std::shared_ptr<ClientState> c, std::shared_ptr<Connection> cn, ContextPtr x,
+                   Url u, ExchangeOptions o, std::string m)
+    : client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)), url(std::move(u)),
+      options(o), method(std::move(m)) {}
+
+Error Exchange::failure(std::string_view detail) const {
+  auto prefix = fmt::format(fmt::runtime(texts::kExchange), method, url.toString());
+  if (auto why = ctx->err()) return Error::wrap(prefix, *why);
+  return Error::wrap(prefix, Error(std::string(detail)));
+}
+
+asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request request) {
+  armClose(ex);
+  auto op = exchangeOnStrand(ex, std::move(request));
+  co_return co_await asio::co_spawn(ex->conn->strand, std::move(op), asio::use_awaitable);
+}
+
+asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
+  if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
+  if (ex->ended) co_return std::string();
+  auto& parser = ex->parser;
+  std::string piece;
+  while (!parser.is_done()) {
+    piece.resize(kPiece);
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    auto [ec, n] = co_await bhttp::async_read_some(*ex->conn, ex->conn->buffer, parser, awaitTuple);
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(ec);
+    if (ec || ex->conn->dead) {
+      co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadBody), ec.message())));
+    }
+    piece.resize(kPiece - parser.get().body().size);
+    if (!piece.empty()) break;
+  }
+  if (piece.empty()) {
+    ex->ended = true;
+    co_return piece;
+  }
+  const std::size_t room = ex->options.maxBody - ex->delivered;
+  if (piece.size() > room) {
+    if (!ex->options.cutBody) {
+      co_return fail(ex->failure(
+          fmt::format(fmt::runtime(texts::kBodyTooLarge), ex->options.maxBody)));
+    }
+    piece.resize(room);
+    ex->ended = true;
+  }
+  ex->delivered += piece.size();
+  co_return piece;
+}
+
+void releaseExchange(Exchange& ex) {
+  if (ex.released) return;
+  ex.released = true;
+  ex.closeOnDone.reset();
+  const bool reusable = ex.ended && ex.parser.is_done() && ex.parser.keep_alive() &&
+                        ex.conn->buffer.size() == 0 && !ex.conn->dead &&
+                        ex.client->options.maxIdlePerHost > 0;
+  if (reusable) {
+    ex.client->give(ex.conn);
+  } else {
+    ex.conn->abort();
+  }
+}
+
+}  // namespace brisel::http

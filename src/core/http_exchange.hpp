@@ -1,0 +1,53 @@
+#pragma once
+
+// Internal to the HTTP client: one request and its response on one connection. Beast-heavy;
+// include only from the client's sources.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "core/http_connection.hpp"
+
+namespace brisel::http {
+
+struct Exchange {
+  Exchange(std::shared_ptr<ClientState> client, std::shared_ptr<Connection> conn, ContextPtr ctx,
+           Url url, ExchangeOptions options, std::string method);
+
+  // The error of a failed step: the context's reason when it ended, else `detail`; both behind
+  // the method and URL.
+  Error failure(std::string_view detail) const;
+
+  const std::shared_ptr<ClientState> client;
+  const std::shared_ptr<Connection> conn;
+  const ContextPtr ctx;
+  const Url url;
+  const ExchangeOptions options;
+  const std::string method;
+  Context::Registration closeOnDone;
+
+  boost::beast::http::response_parser<boost::beast::http::buffer_body> parser;
+  int status = 0;
+  std::vector<Header> headers;
+  std::size_t delivered = 0;
+  bool retryable = false;  // a reused connection failed before any response byte
+  bool ended = false;      // the body was read to its end (or cut)
+  bool released = false;
+};
+
+// Arms the exchange's context to close its connection; then, on the connection's strand,
+// connects when needed, writes the request and reads the response head.
+asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request request);
+
+// On the connection's strand: the next piece of the body, empty at its end.
+asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex);
+
+// On the connection's strand: gives the connection back to the pool when the response was read
+// to its end and the peer keeps it alive, else closes it.
+void releaseExchange(Exchange& ex);
+
+}  // namespace brisel::http

@@ -1,0 +1,68 @@
+#include "llm/stream_state.hpp"
+#include "llm/texts.hpp"
+#include "llm/wire.hpp"
+
+namespace brisel::llm {
+
+namespace {
+
+// The next event from what was already read, or the last one once the body has ended.
+std::optional<sse::Event> nextEvent(ChatStream::State& s) {
+  if (auto event = s.events.next()) return event;
+  if (s.bodyEnded) return s.events.finish();
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChatStream::ChatStream() = default;
+ChatStream::ChatStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChatStream::ChatStream(ChatStream&&) noexcept = default;
+ChatStream& ChatStream::operator=(ChatStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+ChatStream::~ChatStream() { Close(); }
+
+boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
+  State* s = state_.get();
+  if (!s) co_return fail(std::string(texts::kStreamClosed));
+  if (s->finished) co_return fail(Error::endOfStream());
+  for (;;) {
+    while (auto event = nextEvent(*s)) {
+      auto decoded = wire::decodeEvent(*event);
+      if (!decoded) {
+        s->finished = true;
+        co_return fail(decoded.error());
+      }
+      if (decoded->kind == wire::StreamEvent::Kind::fragment) co_return decoded->fragment;
+      if (decoded->kind == wire::StreamEvent::Kind::done) {
+        s->finished = true;
+        co_return fail(Error::endOfStream());
+      }
+    }
+    if (s->bodyEnded) {
+      s->finished = true;
+      co_return fail(Error::endOfStream());
+    }
+    auto piece = co_await s->body.read();
+    if (!piece) {
+      s->finished = true;
+      co_return fail(piece.error());
+    }
+    if (piece->empty()) {
+      s->bodyEnded = true;
+    } else {
+      s->events.feed(*piece);
+    }
+  }
+}
+
+void ChatStream::Close() {
+  if (state_) state_->body.close();
+}
+
+}  // namespace brisel::llm

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/http_client.hpp"
+#include "core/sse_parser.hpp"
+#include "llm/chat_model.hpp"
+
+namespace brisel::llm {
+
+// A streamed reply in progress: the open response body and the events parsed from it.
+struct ChatStream::State {
+  explicit State(http::ResponseStream b) : body(std::move(b)) {}
+
+  http::ResponseStream body;
+  sse::Parser events;
+  bool bodyEnded = false;
+  bool finished = false;  // the end or an error was delivered
+};
+
+}  // namespace brisel::llm

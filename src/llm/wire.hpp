@@ -1,0 +1,35 @@
+#pragma once
+
+// What the two families put on the wire and read from it. Pure functions on texts and JSON.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sse_parser.hpp"
+#include "llm/chat_model.hpp"
+
+namespace brisel::llm::wire {
+
+// The JSON body of a chat-completions request: model and messages, then for streams "stream"
+// (and for OpenAI-compatible models "stream_options"), then the family's option: Ark's
+// "thinking", or the extra fields, each replacing a field of the same name.
+std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& messages,
+                          const CallOptions& options, bool stream);
+
+// The first choice's message of a single reply.
+Result<Reply> decodeReply(std::string_view body);
+
+// What one server-sent event of a streamed reply means.
+struct StreamEvent {
+  enum class Kind { fragment, nothing, done };
+  Kind kind = Kind::nothing;
+  Fragment fragment;
+};
+Result<StreamEvent> decodeEvent(const sse::Event& event);
+
+// The error for a reply whose status is not 2xx, with the provider's message from its JSON error
+// body when it has one, else the start of the body.
+Error httpError(int status, std::string_view body);
+
+}  // namespace brisel::llm::wire
