@@ -1,9 +1,9 @@
 # brisel_module(<name> DEPS <targets...> [EMBED <folder>])
-# Builds src/<name>/*.cpp into the static library brisel_<name>. Skipped while the folder has no
+# Builds src/<name>/**/*.cpp into the static library brisel_<name>. Skipped while the folder has no
 # sources or a brisel_* dependency is missing, so modules can land one at a time.
 function(brisel_module name)
   cmake_parse_arguments(M "" "EMBED" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -1,0 +1,61 @@
+#include "server/access_log.hpp"
+
+#include <cstdio>
+
+#include <boost/json/object.hpp>
+
+namespace brisel::server {
+
+boost::json::value toJson(const AccessLog& record) {
+  return boost::json::object{
+      {"time", record.time},         {"method", record.method},
+      {"path", record.path},         {"status", record.status},
+      {"duration", record.duration}, {"client_ip", record.client_ip},
+  };
+}
+
+std::string formatDuration(std::chrono::microseconds elapsed) {
+  // printf rounds an exact tie to even (1250 µs -> "1.2ms"), as the record's format demands.
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
+  return text;
+}
+
+bool AccessLogQueue::offer(AccessLog record) {
+  {
+    std::lock_guard lock(mu_);
+    if (records_.size() >= kCapacity) return false;
+    records_.push_back(std::move(record));
+  }
+  nonEmpty_.notify_one();
+  return true;
+}
+
+AccessLog AccessLogQueue::pop() {
+  std::unique_lock lock(mu_);
+  nonEmpty_.wait(lock, [&] { return !records_.empty(); });
+  AccessLog record = std::move(records_.front());
+  records_.pop_front();
+  return record;
+}
+
+std::optional<AccessLog> AccessLogQueue::tryPop() {
+  std::lock_guard lock(mu_);
+  if (records_.empty()) return std::nullopt;
+  AccessLog record = std::move(records_.front());
+  records_.pop_front();
+  return record;
+}
+
+std::size_t AccessLogQueue::size() const {
+  std::lock_guard lock(mu_);
+  return records_.size();
+}
+
+AccessLogQueue& accessLogQueue() {
+  // Never destroyed: the forwarder may still wait on it while the process ends.
+  static auto* queue = new AccessLogQueue();
+  return *queue;
+}
+
+}  // namespace brisel::server

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/json/value.hpp>
+
+namespace brisel::server {
+
+// One handled request, as the window's access log shows it.
+struct AccessLog {
+  std::string time;      // local time of day the request finished, "HH:MM:SS"
+  std::string method;
+  std::string path;      // decoded path, plus "?" and the raw query when there is one
+  int status = 0;
+  std::string duration;  // "%.1fms" of whole microseconds
+  std::string client_ip;
+};
+boost::json::value toJson(const AccessLog& record);
+
+// "1.2ms" for 1234 µs: whole microseconds divided by 1000, one decimal.
+std::string formatDuration(std::chrono::microseconds elapsed);
+
+// A bounded first-in-first-out queue of records: many producers offer without waiting (a record
+// that finds it full is dropped), one consumer takes them out in order.
+class AccessLogQueue {
+ public:
+  static constexpr std::size_t kCapacity = 100;
+
+  // Adds the record unless the queue is full; never blocks. False when dropped.
+  bool offer(AccessLog record);
+  // Takes the oldest record, waiting while the queue is empty.
+  AccessLog pop();
+  // Takes the oldest record if there is one.
+  std::optional<AccessLog> tryPop();
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable nonEmpty_;
+  std::deque<AccessLog> records_;
+};
+
+// The process's one queue: fed by every Server, drained by the access-record forwarder.
+AccessLogQueue& accessLogQueue();
+
+}  // namespace brisel::server

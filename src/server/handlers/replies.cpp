@@ -1,0 +1,89 @@
+#include "server/handlers/replies.hpp"
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "server/handlers/texts.hpp"
+#include "server/httpd/reply.hpp"
+
+namespace brisel::handlers {
+
+namespace {
+
+std::string event(const boost::json::value& payload) {
+  std::string out(texts::kEventPrefix);
+  out += jsonEncode(payload);
+  out += texts::kEventEnd;
+  return out;
+}
+
+// Ad-hoc error objects list their keys in sorted order: "text" before "type".
+boost::json::value errorEvent(const Error& error) {
+  return boost::json::object{{"text", error.message()}, {"type", texts::kChunkError}};
+}
+
+boost::json::value errorBody(std::string message) {
+  return boost::json::object{{texts::kErrorKey, std::move(message)}};
+}
+
+}  // namespace
+
+boost::json::value toJson(const StreamChunk& chunk) {
+  boost::json::object out{{"type", chunk.type}};
+  if (!chunk.text.empty()) out.emplace("text", chunk.text);
+  return out;
+}
+
+void replyBindError(httpd::Response& response, const Error& error) {
+  httpd::replyJSON(response, 400,
+                  errorBody(fmt::format(fmt::runtime(texts::kBindFailed), error.message())));
+}
+
+void replyServiceError(httpd::Response& response, const Error& error) {
+  httpd::replyJSON(response, 500, errorBody(error.message()));
+}
+
+void replySuccess(httpd::Response& response, const boost::json::value& record, bool markSuccess) {
+  if (markSuccess) response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
+  httpd::replyJSON(response, 200, record);
+}
+
+boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange) {
+  auto& response = exchange.response();
+  response.headers.set("Content-Type", texts::kEventStreamType);
+  response.headers.set("Cache-Control", texts::kNoCache);
+  response.headers.set("Connection", texts::kKeepAlive);
+  response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
+  response.status = 200;
+  co_await exchange.beginStream();
+}
+
+boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
+                                       std::string_view text) {
+  // Copied into the event before the first suspension.
+  auto payload = event(toJson(StreamChunk{std::string(type), std::string(text)}));
+  co_await exchange.writeStream(payload);
+}
+
+boost::asio::awaitable<void> closeEventStream(httpd::Exchange& exchange, const Status& outcome) {
+  if (outcome) {
+    co_await exchange.writeStream(texts::kDoneEvent);
+  } else {
+    auto failure = event(errorEvent(outcome.error()));
+    co_await exchange.writeStream(failure);
+  }
+}
+
+StreamCallbacks streamCallbacks(httpd::Exchange& exchange) {
+  httpd::Exchange* target = &exchange;
+  return {
+      [target](std::string_view fragment) {
+        return sendChunk(*target, texts::kChunkContent, fragment);
+      },
+      [target](std::string_view fragment) {
+        return sendChunk(*target, texts::kChunkReasoning, fragment);
+      },
+  };
+}
+
+}  // namespace brisel::handlers

@@ -1,0 +1,120 @@
+#pragma once
+
+// The reply conventions of the /api/llm group, as adapters that turn a service operation into a
+// route handler. A service issue registers its operation in one line, e.g.
+//   llm.POST("/ocr", oneShot<OCRRequest>(
+//       [svc](const ServiceCall& call, OCRRequest r) { return svc->Recognize(call.ctx, r); }));
+// The request record R provides `static constexpr std::string_view kRecord` (its name in binding
+// messages) and `void bindJson(JsonBinder&, R&)` (found by argument-dependent lookup); the
+// response record provides `boost::json::value toJson(const Response&)`.
+
+#include <concepts>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "server/httpd/router.hpp"
+#include "services/stream.hpp"
+
+namespace brisel::handlers {
+
+template <class R>
+concept RequestRecord = requires(JsonBinder& binder, R& record) {
+  { R::kRecord } -> std::convertible_to<std::string_view>;
+  bindJson(binder, record);
+};
+
+// What a service operation receives besides its request record.
+struct ServiceCall {
+  ContextPtr ctx;                // cancelled when the client goes away
+  const httpd::Request& request;  // path parameters: request.param("item")
+};
+
+// The two stream callbacks handed to a streaming service: events of type "content" and
+// "reasoning". A service that has no reasoning simply never calls it.
+struct StreamCallbacks {
+  services::StreamCallback content;
+  services::StreamCallback reasoning;
+};
+
+// One event of the event stream: {"type": ..., "text": ...}, text omitted when empty.
+struct StreamChunk {
+  std::string type;
+  std::string text;
+};
+boost::json::value toJson(const StreamChunk& chunk);
+
+// Decodes the body as one JSON object into a fresh R. Errors carry the binding layer's message:
+// "EOF" for an empty body, the decoder's description, or the required-field text.
+template <RequestRecord R>
+Result<R> bindBody(const httpd::Request& request) {
+  auto parsed = jsonParse(request.body);
+  if (!parsed) return fail(parsed.error());
+  R record{};
+  JsonBinder binder(*parsed, std::string(R::kRecord));
+  bindJson(binder, record);
+  if (auto bound = binder.status(); !bound) return fail(bound.error());
+  return record;
+}
+
+// 400 {"error": "参数错误: <message>"}.
+void replyBindError(httpd::Response& response, const Error& error);
+// 500 {"error": "<message>"}.
+void replyServiceError(httpd::Response& response, const Error& error);
+// 200 with the record, and "X-LLM-Success: true" when `markSuccess`.
+void replySuccess(httpd::Response& response, const boost::json::value& record, bool markSuccess);
+
+// Event stream: sets the stream's header fields and status 200 and sends them.
+boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange);
+// Sends one chunk event at once; a client that has gone is ignored.
+boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
+                                       std::string_view text);
+// Sends "data: [DONE]" after success, or the one error event after a failure.
+boost::asio::awaitable<void> closeEventStream(httpd::Exchange& exchange, const Status& outcome);
+StreamCallbacks streamCallbacks(httpd::Exchange& exchange);
+
+enum class SuccessMark { header, none };
+
+// A one-shot operation: fn(const ServiceCall&, R) -> awaitable<Result<Response record>>.
+template <RequestRecord R, class Fn>
+httpd::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
+  return [fn = std::move(fn), mark](httpd::Exchange& exchange) -> boost::asio::awaitable<void> {
+    auto request = bindBody<R>(exchange.request());
+    if (!request) {
+      replyBindError(exchange.response(), request.error());
+      co_return;
+    }
+    ServiceCall call{exchange.context(), exchange.request()};
+    auto result = co_await fn(call, std::move(*request));
+    if (!result) {
+      replyServiceError(exchange.response(), result.error());
+      co_return;
+    }
+    replySuccess(exchange.response(), toJson(*result), mark == SuccessMark::header);
+  };
+}
+
+// A streaming operation: fn(const ServiceCall&, R, const StreamCallbacks&) -> awaitable<Status>.
+template <RequestRecord R, class Fn>
+httpd::Handler eventStream(Fn fn) {
+  return [fn = std::move(fn)](httpd::Exchange& exchange) -> boost::asio::awaitable<void> {
+    auto request = bindBody<R>(exchange.request());
+    if (!request) {
+      replyBindError(exchange.response(), request.error());
+      co_return;
+    }
+    co_await openEventStream(exchange);
+    ServiceCall call{exchange.context(), exchange.request()};
+    auto callbacks = streamCallbacks(exchange);
+    Status outcome = co_await fn(call, std::move(*request), callbacks);
+    co_await closeEventStream(exchange, outcome);
+  };
+}
+
+}  // namespace brisel::handlers

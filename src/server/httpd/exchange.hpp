@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/context.hpp"
+#include "server/httpd/message.hpp"
+
+namespace brisel::httpd {
+
+// The connection's side of one exchange; the server's connection implements it.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Starts watching the connection while the handler runs; `onGone` runs (on the connection's
+  // executor) when the client closes or resets it.
+  virtual void watchPeer(std::function<void()> onGone) = 0;
+  // Sends the status line and header fields of a streamed reply. False when the write failed.
+  virtual boost::asio::awaitable<bool> beginStream(const Response& head) = 0;
+  // Sends one piece of a streamed reply at once. False when the write failed.
+  virtual boost::asio::awaitable<bool> writeStream(std::string_view data) = 0;
+};
+
+// One request and its reply as they pass through the middleware chain and the handler.
+class Exchange {
+ public:
+  Exchange(Request& request, Response& response, Channel& channel);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  Request& request() { return request_; }
+  const Request& request() const { return request_; }
+  Response& response() { return response_; }
+
+  // The request's context: cancelled when the client goes away or the exchange ends. The first
+  // call starts watching the connection, so handlers that never ask pay nothing for it.
+  const ContextPtr& context();
+
+  // The client's address: the first entry of X-Forwarded-For, else X-Real-IP, else the TCP peer
+  // (every proxy is trusted; a header that holds anything but IP addresses is skipped).
+  std::string clientIP() const;
+
+  // Streamed replies: beginStream sends response().status and response().headers; each
+  // writeStream sends its bytes at once. A failed write marks the stream broken and later writes
+  // do nothing, so handlers may ignore write failures.
+  boost::asio::awaitable<void> beginStream();
+  boost::asio::awaitable<void> writeStream(std::string_view data);
+  bool streaming() const { return streaming_; }
+  bool streamBroken() const { return broken_; }
+
+ private:
+  Request& request_;
+  Response& response_;
+  Channel& channel_;
+  ContextPtr context_;
+  bool streaming_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace brisel::httpd

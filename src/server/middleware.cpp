@@ -1,0 +1,104 @@
+#include "server/middleware.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/timefmt.hpp"
+#include "server/access_log.hpp"
+#include "server/texts.hpp"
+
+namespace brisel::server {
+
+namespace {
+
+void reportFailure(std::string_view what) {
+  auto report = fmt::format(fmt::runtime(texts::kRecoveryReport), formatLogDate(WallClock::now()), what);
+  std::fwrite(report.data(), 1, report.size(), stderr);
+}
+
+bool sameOrigin(std::string_view origin, std::string_view host) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
+        origin.substr(scheme.size()) == host) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void installMiddleware(httpd::Router& router) {
+  router.use(recoveryMiddleware);
+  router.use(corsMiddleware);
+  router.use(accessLogMiddleware);
+}
+
+boost::asio::awaitable<void> recoveryMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+  std::string failure;
+  try {
+    co_await next();
+    co_return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = texts::kUnknownFailure;
+  }
+  reportFailure(failure);
+  if (!exchange.streaming()) {
+    exchange.response().status = 500;
+    exchange.response().body.clear();
+  }
+}
+
+boost::asio::awaitable<void> corsMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+  const auto& request = exchange.request();
+  auto origin = request.headers.get("Origin");
+  if (!origin || origin->empty() || sameOrigin(*origin, request.headers.get("Host").value_or(""))) {
+    co_await next();
+    co_return;
+  }
+  auto& headers = exchange.response().headers;
+  headers.set(texts::kAllowCredentials, texts::kTrue);
+  if (request.method == "OPTIONS") {
+    headers.set(texts::kAllowMethods, texts::kAllowedMethods);
+    headers.set(texts::kAllowHeaders, texts::kAllowedHeaders);
+    headers.set(texts::kMaxAge, texts::kPreflightMaxAge);
+    headers.add(texts::kVary, texts::kVaryOrigin);
+    headers.add(texts::kVary, texts::kVaryRequestMethod);
+    headers.add(texts::kVary, texts::kVaryRequestHeaders);
+    headers.set(texts::kAllowOrigin, *origin);
+    exchange.response().status = 204;
+    co_return;
+  }
+  headers.set(texts::kExposeHeaders, texts::kExposedHeaders);
+  headers.set(texts::kVary, texts::kVaryOrigin);
+  headers.set(texts::kAllowOrigin, *origin);
+  co_await next();
+}
+
+boost::asio::awaitable<void> accessLogMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+  auto start = std::chrono::steady_clock::now();
+  std::string path = exchange.request().path;
+  std::string rawQuery = exchange.request().rawQuery;
+  co_await next();
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (!rawQuery.empty()) {
+    path += '?';
+    path += rawQuery;
+  }
+  accessLogQueue().offer(AccessLog{
+      .time = formatClock(WallClock::now()),
+      .method = exchange.request().method,
+      .path = std::move(path),
+      .status = exchange.response().status,
+      .duration = formatDuration(elapsed),
+      .client_ip = exchange.clientIP(),
+  });
+}
+
+}  // namespace brisel::server

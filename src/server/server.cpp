@@ -1,0 +1,79 @@
+#include "server/server.hpp"
+
+#include <chrono>
+
+#include <boost/json/object.hpp>
+
+#include "core/engine.hpp"
+#include "server/handlers/llm_handler.hpp"
+#include "server/httpd/http_server.hpp"
+#include "server/httpd/reply.hpp"
+#include "server/middleware.hpp"
+#include "server/texts.hpp"
+
+namespace brisel::server {
+
+namespace {
+
+constexpr auto kShutdownLimit = std::chrono::seconds(5);
+
+boost::asio::awaitable<void> health(httpd::Exchange& exchange) {
+  httpd::replyJSON(exchange.response(), 200, boost::json::object{{"status", "ok"}});
+  co_return;
+}
+
+boost::asio::awaitable<void> ping(httpd::Exchange& exchange) {
+  httpd::replyJSON(exchange.response(), 200, boost::json::object{{"message", "pong"}});
+  co_return;
+}
+
+}  // namespace
+
+std::shared_ptr<Server> Server::New(std::shared_ptr<const config::AppConfig> config,
+                                    std::shared_ptr<llm::ChatModel> chatModel,
+                                    std::shared_ptr<llm::ChatModel> ocrModel, int port) {
+  return std::make_shared<Server>(std::move(config), std::move(chatModel), std::move(ocrModel),
+                                  port);
+}
+
+Server::Server(std::shared_ptr<const config::AppConfig> config,
+               std::shared_ptr<llm::ChatModel> chatModel,
+               std::shared_ptr<llm::ChatModel> ocrModel, int port)
+    : engine(std::make_shared<httpd::Router>()),
+      chatModel(std::move(chatModel)),
+      ocrModel(std::move(ocrModel)),
+      config(std::move(config)),
+      port(port) {
+  installMiddleware(*engine);
+  // The connections hold the router (and through it the handler set) for as long as they run,
+  // so requests still in progress after a shutdown finish safely.
+  auto router = engine;
+  server = std::make_unique<httpd::HttpServer>(
+      brisel::engine().get_executor(), std::string(texts::kListenHost), port,
+      [router](httpd::Exchange& exchange) { return router->dispatch(exchange); });
+  setupRoutes();
+}
+
+Server::~Server() = default;
+
+void Server::setupRoutes() {
+  engine->GET("/health", health);
+  engine->GET("/ping", ping);
+  auto llm = engine->root().group("/api").group("/llm");
+  handlers::NewLLMHandler(chatModel, ocrModel, config)->registerRoutes(llm);
+}
+
+Status Server::Run() { return server->Run(); }
+
+Status Server::Shutdown(const ContextPtr& ctx) {
+  auto limited = Context::withTimeout(ctx, kShutdownLimit);
+  auto outcome = server->Shutdown(limited);
+  limited->cancel();
+  return outcome;
+}
+
+Status Server::Listen() { return server->Listen(); }
+
+std::uint16_t Server::LocalPort() const { return server->LocalPort(); }
+
+}  // namespace brisel::server

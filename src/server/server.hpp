@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/app_config.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+
+namespace brisel::llm {
+class ChatModel;
+}
+namespace brisel::httpd {
+class HttpServer;
+class Router;
+}  // namespace brisel::httpd
+
+namespace brisel::server {
+
+// One run of the local API service on "0.0.0.0:<port>": the middleware chain (recovery,
+// cross-origin policy, access records), /health, /ping and the /api/llm group. Built stopped;
+// never restarted (each start builds a new one).
+class Server {
+ public:
+  // Builds the router, the handler set and the HTTP server object; nothing listens yet.
+  static std::shared_ptr<Server> New(std::shared_ptr<const config::AppConfig> config,
+                                     std::shared_ptr<llm::ChatModel> chatModel,
+                                     std::shared_ptr<llm::ChatModel> ocrModel, int port);
+  ~Server();
+
+  // Serves until Shutdown; then returns Error::serverClosed(). A port that cannot be bound
+  // fails at once with the bind error. Blocks: run it on a thread of its own.
+  Status Run();
+  // Stops accepting, closes idle connections and waits for requests in progress, for at most
+  // 5 seconds (less if `ctx` ends first); then the time-out error. Before Run it succeeds at once
+  // and the later Run opens no listener.
+  Status Shutdown(const ContextPtr& ctx);
+
+  // Opens the listener without blocking (tests and benchmarks start on port 0 this way).
+  Status Listen();
+  std::uint16_t LocalPort() const;
+
+  Server(std::shared_ptr<const config::AppConfig> config, std::shared_ptr<llm::ChatModel> chatModel,
+         std::shared_ptr<llm::ChatModel> ocrModel, int port);
+
+ private:
+  void setupRoutes();
+
+  std::shared_ptr<httpd::Router> engine;
+  std::unique_ptr<httpd::HttpServer> server;
+  std::shared_ptr<llm::ChatModel> chatModel;
+  std::shared_ptr<llm::ChatModel> ocrModel;
+  std::shared_ptr<const config::AppConfig> config;
+  int port;
+};
+
+}  // namespace brisel::server

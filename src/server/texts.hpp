@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+// Texts of the API server core.
+namespace brisel::server::texts {
+
+inline constexpr std::string_view kListenHost = "0.0.0.0";
+
+// Cross-origin policy.
+inline constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
+inline constexpr std::string_view kAllowCredentials = "Access-Control-Allow-Credentials";
+inline constexpr std::string_view kAllowMethods = "Access-Control-Allow-Methods";
+inline constexpr std::string_view kAllowHeaders = "Access-Control-Allow-Headers";
+inline constexpr std::string_view kExposeHeaders = "Access-Control-Expose-Headers";
+inline constexpr std::string_view kMaxAge = "Access-Control-Max-Age";
+inline constexpr std::string_view kVary = "Vary";
+inline constexpr std::string_view kAllowedMethods = "GET,POST,PUT,DELETE,OPTIONS";
+inline constexpr std::string_view kAllowedHeaders = "Origin,Content-Type,Authorization,X-Ovk-Key";
+inline constexpr std::string_view kExposedHeaders = "Content-Length";
+inline constexpr std::string_view kPreflightMaxAge = "0";
+inline constexpr std::string_view kTrue = "true";
+inline constexpr std::string_view kVaryOrigin = "Origin";
+inline constexpr std::string_view kVaryRequestMethod = "Access-Control-Request-Method";
+inline constexpr std::string_view kVaryRequestHeaders = "Access-Control-Request-Headers";
+
+// Recovery report on standard error: "[Recovery] <date> handler failed: <what>".
+inline constexpr std::string_view kRecoveryReport = "[Recovery] {} handler failed: {}\n";
+inline constexpr std::string_view kUnknownFailure = "unknown exception";
+
+}  // namespace brisel::server::texts
