@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "services/stream.hpp"
+
+namespace brisel::llm {
+class ChatModel;
+}
+
+namespace brisel::services {
+
+// Body of POST /api/llm/content_review.
+struct ContentReviewRequest {
+  static constexpr std::string_view kRecord = "ContentReviewRequest";
+
+  std::string text;  // the finished item to review; required
+};
+void bindJson(JsonBinder& binder, ContentReviewRequest& request);
+
+// Streams the main model's verdict on an exam item against the fixed review checklist. The first
+// "[图片: http(s)://…]" placeholder's image is sent along when it can be downloaded.
+class ContentReviewService {
+ public:
+  ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
+                       std::string llmProvider, std::string thinkingMode);
+
+  // Hands each non-empty content fragment to `onContent`; reasoning is not forwarded.
+  boost::asio::awaitable<Status> ReviewStream(ContextPtr ctx, ContentReviewRequest request,
+                                              StreamCallback onContent) const;
+
+ private:
+  std::shared_ptr<llm::ChatModel> chatModel;
+  std::string modelName;
+  std::string llmProvider;
+  std::string thinkingMode;
+};
+
+}  // namespace brisel::services

@@ -1,0 +1,113 @@
+#include "services/ocr_service.hpp"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include "llm/chat_model.hpp"
+#include "logger/diagnostic.hpp"
+#include "prompts/registry.hpp"
+#include "services/model_helpers.hpp"
+#include "services/model_texts.hpp"
+#include "services/service_texts.hpp"
+
+namespace brisel::services {
+
+namespace {
+
+struct Replacement {
+  std::string_view find;
+  std::string_view replace;
+};
+
+// Applied one after the other, each over the whole text.
+constexpr std::array<Replacement, 3> kZybReplacements = {{
+    {"\\ce{", "\\mathrm{"},
+    {"\\bigotimes", "\\otimes"},
+    {"\\text{", "\\mathrm{"},
+}};
+
+std::string replaceAll(std::string_view text, const Replacement& r) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const auto found = text.find(r.find, at);
+    if (found == std::string_view::npos) {
+      out += text.substr(at);
+      return out;
+    }
+    out += text.substr(at, found - at);
+    out += r.replace;
+    at = found + r.find.size();
+  }
+}
+
+Result<std::string> renderInstructions(std::string_view style) {
+  if (style == texts::kOcrZybStyle) return prompts::Render(texts::kOcrZybTemplate, nullptr);
+  const prompts::Values values{{std::string(texts::kOcrTypeValue), std::string(style)}};
+  return prompts::Render(texts::kOcrTemplate, values);
+}
+
+// "ts:<milliseconds since 1970>": makes every OCR request unique to the provider.
+std::string timeStamp() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return fmt::format(fmt::runtime(texts::kOcrStamp), ms.count());
+}
+
+}  // namespace
+
+void bindJson(JsonBinder& binder, OCRRequest& request) {
+  binder.field("image_data", request.image_data)
+      .field("type", request.type)
+      .required("ImageData", !request.image_data.empty());
+}
+
+boost::json::value toJson(const OCRResponse& response) {
+  return boost::json::object{{"text", response.text}};
+}
+
+OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
+                       std::string llmProvider)
+    : chatModel(std::move(chatModel)), model(std::move(model)), llmProvider(std::move(llmProvider)) {}
+
+boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
+                                                            OCRRequest request) const {
+  const std::string style = request.type.value_or("");
+  auto instructions = renderInstructions(style);
+  if (!instructions) co_return fail(Error::wrap(texts::kOcrRenderFailed, instructions.error()));
+
+  auto image = co_await parseImageData(std::move(request.image_data));
+  if (!image) co_return fail(Error::wrap(texts::kImageFailed, image.error()));
+
+  std::vector<llm::Message> messages;
+  messages.push_back(SystemMessage(*instructions));
+  std::vector<llm::ContentPart> parts;
+  parts.push_back(llm::ContentPart::ImageBase64(std::move(image->base64), std::move(image->mimeType)));
+  parts.push_back(llm::ContentPart::Text(timeStamp()));
+  messages.push_back(llm::Message::User(std::move(parts)));
+
+  LogLLMCall(texts::kOcrRefType, llmProvider, model);
+  auto option = ThinkingOption(llmProvider, texts::kThinkingOff);
+  auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
+  if (!reply) {
+    diag::error(texts::kOcrCallFailedRecord, {{texts::kErrorAttr, reply.error()}});
+    co_return fail(Error::wrap(texts::kOcrCallFailed, reply.error()));
+  }
+
+  std::string text(trimSpace(reply->content));
+  if (style == texts::kOcrZybStyle) text = zybPostProcess(text);
+  diag::info(texts::kOcrDone, {{texts::kTextLenAttr, text.size()}});
+  co_return OCRResponse{std::move(text)};
+}
+
+std::string zybPostProcess(std::string_view text) {
+  std::string out(text);
+  for (const auto& replacement : kZybReplacements) out = replaceAll(out, replacement);
+  return out;
+}
+
+}  // namespace brisel::services

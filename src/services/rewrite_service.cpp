@@ -1,0 +1,47 @@
+#include "services/rewrite_service.hpp"
+
+#include <utility>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+#include "llm/chat_model.hpp"
+#include "logger/diagnostic.hpp"
+#include "prompts/registry.hpp"
+#include "services/model_helpers.hpp"
+#include "services/service_texts.hpp"
+
+namespace brisel::services {
+
+void bindJson(JsonBinder& binder, RewriteRequest& request) {
+  binder.field("text", request.text).required("Text", !request.text.empty());
+}
+
+boost::json::value toJson(const RewriteResponse& response) {
+  return boost::json::object{{"text", response.text}};
+}
+
+RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
+                               std::string llmProvider)
+    : chatModel(std::move(chatModel)), model(std::move(model)), llmProvider(std::move(llmProvider)) {}
+
+boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(ContextPtr ctx,
+                                                                        RewriteRequest request) const {
+  auto instructions = prompts::Render(texts::kRewriteTemplate, nullptr);
+  if (!instructions) co_return fail(Error::wrap(texts::kRewriteRenderFailed, instructions.error()));
+
+  std::vector<llm::Message> messages;
+  messages.push_back(SystemMessage(*instructions));
+  messages.push_back(llm::Message::User(std::move(request.text)));
+
+  LogLLMCall(texts::kRewriteRefType, llmProvider, model);
+  auto option = ThinkingOption(llmProvider, texts::kThinkingOff);
+  auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
+  if (!reply) co_return fail(Error::wrap(texts::kRewriteFailed, reply.error()));
+
+  std::string text(trimSpace(reply->content));
+  diag::info(texts::kRewriteDone);
+  co_return RewriteResponse{std::move(text)};
+}
+
+}  // namespace brisel::services
