@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,21 @@ struct AppConfig {
   const ProviderConfig* GetDefaultProvider() const;
   const ProviderConfig* GetProviderByID(const std::string& id) const;
 };
+
+// The configuration used when the file is missing or not valid: an empty list, port 8080.
+AppConfig DefaultConfig();
+
+// ".brisel" when the home folder is unknown, else $APPDATA/brisel, else
+// <home>/AppData/Roaming/brisel. Only names the folder.
+std::filesystem::path getConfigDir();
+// Creates the folder (0755, with parents) and returns config.json inside it; the bare
+// "config.json" when the folder cannot be created.
+std::filesystem::path getConfigPath();
+
+// Reads config.json, opening protected API keys. Never fails: anything unreadable or not valid
+// yields DefaultConfig(), and the file is never modified.
+AppConfig Load();
+// Replaces config.json atomically, with every API key in its protected form.
+Status Save(const AppConfig& config);
 
 }  // namespace brisel::config

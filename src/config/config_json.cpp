@@ -1,0 +1,55 @@
+#include "config/config_json.hpp"
+
+namespace brisel::config {
+
+namespace bj = boost::json;
+
+bj::object toJson(const ProviderConfig& p) {
+  bj::object o;
+  o["id"] = p.id;
+  o["name"] = p.name;
+  o["type"] = p.type;
+  o["api_key"] = p.api_key;
+  o["base_url"] = p.base_url;
+  o["model"] = p.model;
+  o["ocr_model"] = p.ocr_model;
+  o["enabled"] = p.enabled;
+  o["default"] = p.is_default;
+  o["thinking_mode"] = p.thinking_mode;
+  return o;
+}
+
+bj::object toJson(const AppConfig& c) {
+  bj::object o;
+  if (c.providers) {
+    bj::array list;
+    for (const auto& p : *c.providers) list.emplace_back(toJson(p));
+    o["providers"] = std::move(list);
+  } else {
+    o["providers"] = nullptr;
+  }
+  o["server_port"] = c.server_port;
+  return o;
+}
+
+void bindProviderConfig(JsonBinder& b, ProviderConfig& p) {
+  b.field("id", p.id)
+      .field("name", p.name)
+      .field("type", p.type)
+      .field("api_key", p.api_key)
+      .field("base_url", p.base_url)
+      .field("model", p.model)
+      .field("ocr_model", p.ocr_model)
+      .field("enabled", p.enabled)
+      .field("default", p.is_default)
+      .field("thinking_mode", p.thinking_mode);
+}
+
+Status bindAppConfig(const bj::value& value, AppConfig& config) {
+  JsonBinder b(value, "AppConfig");
+  b.list("providers", "ProviderConfig", config.providers, bindProviderConfig);
+  b.field("server_port", config.server_port);
+  return b.status();
+}
+
+}  // namespace brisel::config

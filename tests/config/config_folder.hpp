@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/master_key.hpp"
+#include "logger/diagnostic.hpp"
+
+namespace brisel::config::testing {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeFile(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline unsigned mode(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A private APPDATA per test, the diagnostic lines it wrote, and the key file as the key store
+// (tests that need the Secret Service choose it themselves).
+class ConfigFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::umask(022);
+    std::string pattern = (fs::temp_directory_path() / "brisel-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    appData.emplace("APPDATA", root.string());
+    diag::setLineWriter([this](std::string_view line) { lines.emplace_back(line); });
+    useMasterKeyStore(MasterKeyStore::keyFile);
+  }
+  void TearDown() override {
+    useMasterKeyStore(MasterKeyStore::automatic);
+    diag::setLineWriter(nullptr);
+    appData.reset();
+    fs::remove_all(root);
+  }
+
+
+ public:
+  fs::path dir() const { return root / "brisel"; }
+  fs::path configFile() const { return dir() / "config.json"; }
+  void writeConfig(std::string_view text) {
+    fs::create_directories(dir());
+    writeFile(configFile(), text);
+  }
+  std::string fileText() const { return readFile(configFile()); }
+
+  // Whether some diagnostic line holds `text`.
+  bool logged(std::string_view text) const {
+    for (const auto& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string allLines() const {
+    std::string joined;
+    for (const auto& line : lines) joined += line;
+    return joined;
+  }
+
+  fs::path root;
+  std::optional<ScopedEnv> appData;
+  std::vector<std::string> lines;
+};
+
+inline ProviderConfig provider(std::string id, std::string apiKey = "", bool enabled = true,
+                               bool isDefault = false) {
+  ProviderConfig p;
+  p.id = std::move(id);
+  p.name = "Provider " + p.id;
+  p.type = "openai";
+  p.api_key = std::move(apiKey);
+  p.model = "gpt-4o";
+  p.enabled = enabled;
+  p.is_default = isDefault;
+  p.thinking_mode = "disabled";
+  return p;
+}
+
+inline AppConfig withProviders(std::vector<ProviderConfig> providers, std::int64_t port = 8080) {
+  AppConfig config;
+  config.providers = std::move(providers);
+  config.server_port = port;
+  return config;
+}
+
+}  // namespace brisel::config::testing

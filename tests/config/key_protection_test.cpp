@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <functional>
+
+#include "config/app_config.hpp"
+#include "config/master_key.hpp"
+#include "config/sealed_key.hpp"
+#include "config/secret_service.hpp"
+#include "config_folder.hpp"
+#include "core/json.hpp"
+
+namespace brisel::config::testing {
+namespace {
+
+// The api_key of the index-th provider as it stands in config.json.
+std::string storedKey(const std::string& fileText, std::size_t index) {
+  auto value = jsonParse(fileText);
+  if (!value) return "<not JSON>";
+  return std::string(value->at("providers").at(index).at("api_key").as_string());
+}
+
+std::string fileWithKeys(const std::vector<std::pair<std::string, std::string>>& idAndKey) {
+  std::string text = R"({"providers":[)";
+  for (std::size_t i = 0; i < idAndKey.size(); ++i) {
+    if (i) text += ',';
+    text += R"({"id":")" + idAndKey[i].first + R"(","api_key":")" + idAndKey[i].second + R"("})";
+  }
+  return text + R"(],"server_port":8080})";
+}
+
+class KeyProtection : public ConfigFolder {
+ protected:
+  // Neither the file nor any diagnostic line holds a plain key.
+  void expectHiddenEverywhere(const std::vector<std::string>& plainKeys) {
+    for (const auto& plain : plainKeys) {
+      EXPECT_EQ(fileText().find(plain), std::string::npos) << plain;
+      EXPECT_EQ(allLines().find(plain), std::string::npos) << plain;
+    }
+  }
+  std::vector<std::string> loadedKeys() {
+    AppConfig loaded = Load();
+    std::vector<std::string> keys;
+    for (const auto& p : loaded.providers.value_or(std::vector<ProviderConfig>{})) {
+      keys.push_back(p.api_key);
+    }
+    return keys;
+  }
+};
+
+TEST_F(KeyProtection, KeyFileRoundTrip) {
+  ASSERT_TRUE(Save(withProviders(
+      {provider("a", "sk-alpha-123"), provider("b"), provider("c", "sk-alpha-123")})));
+  std::string text = fileText();
+  EXPECT_TRUE(storedKey(text, 0).starts_with("enc:v1:")) << text;
+  EXPECT_EQ(storedKey(text, 1), "");
+  EXPECT_NE(storedKey(text, 0), storedKey(text, 2));  // a fresh nonce per value
+  EXPECT_EQ(masterKeyStoreInUse(), MasterKeyStore::keyFile);
+  EXPECT_EQ(mode(dir() / "master.key"), 0600u);
+  EXPECT_EQ(fs::file_size(dir() / "master.key"), 32u);
+
+  useMasterKeyStore(MasterKeyStore::keyFile);  // forget the key: it comes from the file again
+  EXPECT_EQ(loadedKeys(), (std::vector<std::string>{"sk-alpha-123", "", "sk-alpha-123"}));
+  expectHiddenEverywhere({"sk-alpha-123"});
+}
+
+TEST_F(KeyProtection, PlainKeyLoadsAndIsProtectedByTheNextSave) {
+  const std::string plain = fileWithKeys({{"a", "sk-plain-1"}, {"b", "enc-looking-but-plain"}});
+  writeConfig(plain);
+  AppConfig loaded = Load();
+  ASSERT_TRUE(loaded.providers);
+  EXPECT_EQ((*loaded.providers)[0].api_key, "sk-plain-1");
+  EXPECT_EQ((*loaded.providers)[1].api_key, "enc-looking-but-plain");
+  EXPECT_EQ(fileText(), plain);  // loading never rewrites
+
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_TRUE(storedKey(fileText(), 0).starts_with("enc:v1:"));
+  EXPECT_TRUE(storedKey(fileText(), 1).starts_with("enc:v1:"));
+  EXPECT_EQ(loadedKeys(), (std::vector<std::string>{"sk-plain-1", "enc-looking-but-plain"}));
+  expectHiddenEverywhere({"sk-plain-1", "enc-looking-but-plain"});
+}
+
+// A protected value this machine cannot open loads as an empty key and stays in the file, byte
+// for byte, until the user stores a new key for that provider.
+TEST_F(KeyProtection, UnopenableValueIsKeptUntilANewKey) {
+  struct Case {
+    std::string name;
+    std::function<std::string(KeyProtection&)> makeValue;
+    std::string reason;
+  } cases[] = {
+      {"sealed under another master key",
+       [](KeyProtection&) {
+         EXPECT_TRUE(Save(withProviders({provider("z", "sk-zed")})));  // makes this machine's key
+         return *sealApiKey("sk-elsewhere", *MasterKey::generate());
+       },
+       "密文已损坏或主密钥不符"},
+      {"key file gone",
+       [](KeyProtection& t) {
+         EXPECT_TRUE(Save(withProviders({provider("a", "sk-lost-file")})));
+         std::string value = storedKey(t.fileText(), 0);
+         fs::remove(t.dir() / "master.key");
+         useMasterKeyStore(MasterKeyStore::keyFile);
+         return value;
+       },
+       "未找到主密钥"},
+      {"unknown version", [](KeyProtection&) { return std::string("enc:v9:AAAA"); },
+       "不支持的密文版本"},
+      {"not base64", [](KeyProtection&) { return std::string("enc:v1:%%%"); }, "密文格式无效"},
+      {"too short", [](KeyProtection&) { return std::string("enc:v1:AAAA"); }, "密文格式无效"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    useMasterKeyStore(MasterKeyStore::keyFile);
+    const std::string value = c.makeValue(*this);
+    writeConfig(fileWithKeys({{"a", value}, {"b", "sk-bee"}}));
+    lines.clear();
+
+    AppConfig loaded = Load();
+    ASSERT_TRUE(loaded.providers);
+    EXPECT_EQ((*loaded.providers)[0].api_key, "");
+    EXPECT_EQ((*loaded.providers)[1].api_key, "sk-bee");
+    EXPECT_TRUE(logged("WARN 无法解密提供商的 API 密钥，保留原密文 provider=a error=" + c.reason))
+        << allLines();
+    EXPECT_TRUE(logged("INFO 配置加载成功 providers=2"));
+
+    ASSERT_TRUE(Save(loaded));
+    EXPECT_EQ(storedKey(fileText(), 0), value);
+    // The page sends fresh records without the value; it is still kept.
+    ASSERT_TRUE(Save(withProviders({provider("a"), provider("b", "sk-bee")})));
+    EXPECT_EQ(storedKey(fileText(), 0), value);
+
+    ASSERT_TRUE(Save(withProviders({provider("a", "sk-new-a"), provider("b", "sk-bee")})));
+    EXPECT_NE(storedKey(fileText(), 0), value);
+    EXPECT_EQ(loadedKeys(), (std::vector<std::string>{"sk-new-a", "sk-bee"}));
+    ASSERT_TRUE(Save(withProviders({provider("a"), provider("b", "sk-bee")})));
+    EXPECT_EQ(storedKey(fileText(), 0), "");  // the new key replaced the old value for good
+    expectHiddenEverywhere({"sk-zed", "sk-elsewhere", "sk-lost-file", "sk-bee", "sk-new-a"});
+  }
+}
+
+TEST_F(KeyProtection, KeptValuesFollowProvidersWithTheSameId) {
+  const std::string first = "enc:v9:first";
+  const std::string second = "enc:v9:second";
+  writeConfig(fileWithKeys({{"dup", first}, {"x", ""}, {"dup", second}}));
+  AppConfig loaded = Load();
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_EQ(storedKey(fileText(), 0), first);
+  EXPECT_EQ(storedKey(fileText(), 2), second);
+  // A provider removed from the list takes its kept value with it.
+  ASSERT_TRUE(Save(withProviders({provider("dup")})));
+  ASSERT_TRUE(Save(withProviders({provider("dup"), provider("dup")})));
+  EXPECT_EQ(storedKey(fileText(), 0), first);
+  EXPECT_EQ(storedKey(fileText(), 1), "");
+}
+
+bool sessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address && *address;
+}
+
+TEST_F(KeyProtection, SecretServiceHoldsTheMasterKey) {
+  if (!sessionBus()) GTEST_SKIP() << "no D-Bus session; scripts/run-tests.sh provides one";
+
+  // A value sealed during a session that had no Secret Service, under the key file.
+  ASSERT_TRUE(Save(withProviders({provider("old", "sk-from-key-file")})));
+  const std::string fromKeyFile = storedKey(fileText(), 0);
+
+  useMasterKeyStore(MasterKeyStore::automatic);
+  writeConfig(fileWithKeys({{"old", fromKeyFile}, {"plain", "sk-plain-ss"}}));
+  AppConfig loaded = Load();
+  ASSERT_TRUE(loaded.providers);
+  EXPECT_EQ((*loaded.providers)[0].api_key, "sk-from-key-file");
+  EXPECT_EQ((*loaded.providers)[1].api_key, "sk-plain-ss");
+
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_EQ(masterKeyStoreInUse(), MasterKeyStore::secretService);
+  auto inService = lookupSecretServiceKey();
+  ASSERT_TRUE(inService) << inService.error().message();
+  EXPECT_TRUE(inService->has_value());
+  EXPECT_TRUE(storedKey(fileText(), 0).starts_with("enc:v1:"));
+  EXPECT_NE(storedKey(fileText(), 0), fromKeyFile);
+
+  // Re-sealed under the Secret Service's key: the key file is no longer needed.
+  fs::remove(dir() / "master.key");
+  useMasterKeyStore(MasterKeyStore::automatic);
+  EXPECT_EQ(loadedKeys(), (std::vector<std::string>{"sk-from-key-file", "sk-plain-ss"}));
+  EXPECT_FALSE(fs::exists(dir() / "master.key"));
+  expectHiddenEverywhere({"sk-from-key-file", "sk-plain-ss"});
+}
+
+// Runs in a fresh process so that no earlier test has connected to a session bus.
+TEST_F(KeyProtection, WithoutASecretServiceTheKeyFileServes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [this] {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+    ScopedEnv display("DISPLAY", std::nullopt);
+    useMasterKeyStore(MasterKeyStore::automatic);
+    bool ok = Save(withProviders({provider("a", "sk-fallback")})).has_value() &&
+              masterKeyStoreInUse() == MasterKeyStore::keyFile &&
+              fs::exists(dir() / "master.key") &&
+              logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=") &&
+              storedKey(fileText(), 0).starts_with("enc:v1:");
+    useMasterKeyStore(MasterKeyStore::automatic);
+    ok = ok && loadedKeys() == std::vector<std::string>{"sk-fallback"};
+    fs::remove_all(root);
+    ::_exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
+// A bus that accepts the connection and never answers: the store gives up and falls back.
+TEST_F(KeyProtection, SilentSecretServiceFallsBackToTheKeyFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [this] {
+    fs::path socketPath = root / "silent-bus";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    bool listening = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener, 4) == 0;
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath.string());
+    useMasterKeyStore(MasterKeyStore::automatic);
+    bool ok = listening && Save(withProviders({provider("a", "sk-silent")})).has_value() &&
+              masterKeyStoreInUse() == MasterKeyStore::keyFile &&
+              logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=系统密钥服务无响应");
+    ::close(listener);
+    fs::remove_all(root);
+    ::_exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace brisel::config::testing
