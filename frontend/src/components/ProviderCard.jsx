@@ -1,0 +1,77 @@
+import { canMakeDefault, isThinkingOn, providerTitle } from '../logic/providers.js';
+import { T } from '../texts.js';
+
+function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
+  const surface = provider.enabled ? 'bg-base-100' : 'bg-base-200 opacity-60';
+  return (
+    <li
+      class={`flex items-center gap-4 rounded-box border border-base-300 p-4 ${surface}`}
+      data-testid="provider-row"
+    >
+      <span
+        class={`size-3 shrink-0 rounded-full ${provider.enabled ? 'bg-success' : 'bg-error'}`}
+      />
+      <div class="min-w-0 flex-1">
+        <div class="flex min-h-6 items-center gap-2 font-medium">
+          <span class="truncate">{providerTitle(provider)}</span>
+          {provider.default && <span class="badge badge-primary badge-sm">{T.badgeDefault}</span>}
+          {isThinkingOn(provider) && (
+            <span class="badge badge-secondary badge-sm">{T.badgeThinking}</span>
+          )}
+        </div>
+        <div class="truncate text-sm text-base-content/55">
+          {`${provider.type}${T.typeModelSeparator}${provider.model}`}
+        </div>
+      </div>
+      <div class="flex shrink-0 items-center gap-1">
+        {canMakeDefault(provider) && (
+          <button type="button" class="btn btn-ghost btn-xs" onClick={() => onMakeDefault(provider.id)}>
+            {T.makeDefault}
+          </button>
+        )}
+        <button type="button" class="btn btn-ghost btn-sm" onClick={() => onEdit(provider)}>
+          {T.edit}
+        </button>
+        <button
+          type="button"
+          class="btn btn-ghost btn-sm text-error"
+          onClick={() => onDelete(provider.id)}
+        >
+          {T.remove}
+        </button>
+      </div>
+    </li>
+  );
+}
+
+export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault }) {
+  return (
+    <section class="card mb-6 bg-base-100 shadow-xl">
+      <div class="card-body gap-0">
+        <div class="flex items-center justify-between">
+          <h2 class="card-title">{T.providersTitle}</h2>
+          <button type="button" class="btn btn-primary btn-sm" onClick={onAdd}>
+            {T.add}
+          </button>
+        </div>
+        <div class="mt-4">
+          {providers.length === 0 ? (
+            <p class="py-10 text-center text-base-content/50">{T.noProviders}</p>
+          ) : (
+            <ul class="space-y-2">
+              {providers.map((provider, index) => (
+                <ProviderRow
+                  key={index}
+                  provider={provider}
+                  onEdit={onEdit}
+                  onDelete={onDelete}
+                  onMakeDefault={onMakeDefault}
+                />
+              ))}
+            </ul>
+          )}
+        </div>
+      </div>
+    </section>
+  );
+}

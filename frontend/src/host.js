@@ -1,0 +1,21 @@
+// The controller's bound methods as the page uses them.
+export function createHost(bridge) {
+  const call = bridge.call;
+  return {
+    getConfig: () => call('GetConfig'),
+    getServiceStatus: () => call('GetServiceStatus'),
+    checkPort: (port) => call('CheckPort', port),
+    savePort: (port) => call('SavePort', port),
+    startService: () => call('StartService'),
+    stopService: () => call('StopService'),
+    getProviderTypes: () => call('GetProviderTypes'),
+    saveProviders: (providers) => call('SaveProviders', providers),
+    testProvider: (provider) => call('TestProvider', provider),
+    subscribe: bridge.subscribe,
+  };
+}
+
+// The text of a failed call: the host's error text as received.
+export function errorText(error) {
+  return error instanceof Error ? error.message : String(error);
+}
