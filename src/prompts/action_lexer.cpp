@@ -79,7 +79,7 @@ std::string characterAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::expected<std::string, std::string> unquote(std::string_view body) {
+std::optional<std::string> unquote(std::string_view body) {
   std::string out;
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size();) {
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> unquote(std::string_view body) {
       out += body[i++];
       continue;
     }
-    if (i + 1 >= body.size()) return std::unexpected(std::string(body));
+    if (i + 1 >= body.size()) return std::nullopt;
     const char kind = body[i + 1];
     if (char simple = simpleEscape(kind)) {
       out += simple;
@@ -105,9 +105,9 @@ std::expected<std::string, std::string> unquote(std::string_view body) {
         value = readNumber(body, i + 1, 3, 8);
         if (value > 0xFF) value = -1;
     }
-    if (value < 0) return std::unexpected(std::string(body));
+    if (value < 0) return std::nullopt;
     if (kind == 'u' || kind == 'U') {
-      if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::unexpected(std::string(body));
+      if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
       appendUtf8(out, static_cast<char32_t>(value));
     } else {
       out += static_cast<char>(value);
@@ -117,7 +117,7 @@ std::expected<std::string, std::string> unquote(std::string_view body) {
   return out;
 }
 
-Compiled<Piece> ActionLexer::next() {
+Piece ActionLexer::next() {
   Piece piece;
   const std::size_t open = text_.find(kOpen, pos_);
   const std::size_t end = open == std::string_view::npos ? text_.size() : open;
@@ -139,7 +139,7 @@ Compiled<Piece> ActionLexer::next() {
   }
   piece.hasAction = true;
   piece.position = positionOf(open);
-  if (auto lexed = lexAction(piece, open); !lexed) return std::unexpected(lexed.error());
+  lexAction(piece, open);
   return piece;
 }
 
@@ -148,17 +148,17 @@ bool ActionLexer::atRightTrim() const {
          text_.substr(pos_ + 2, kClose.size()) == kClose;
 }
 
-Compiled<void> ActionLexer::lexAction(Piece& piece, std::size_t open) {
+void ActionLexer::lexAction(Piece& piece, std::size_t open) {
   while (true) {
     if (atRightTrim()) {
       pos_ += 2 + kClose.size();
       trimNext_ = true;
-      return {};
+      return;
     }
-    if (pos_ >= text_.size()) return std::unexpected(failure(open, std::string(texts::kUnclosedAction)));
+    if (pos_ >= text_.size()) return addError(piece, open, std::string(texts::kUnclosedAction));
     if (text_.substr(pos_, kClose.size()) == kClose) {
       pos_ += kClose.size();
-      return {};
+      return;
     }
     const char c = text_[pos_];
     if (isSpace(c)) {
@@ -168,19 +168,18 @@ Compiled<void> ActionLexer::lexAction(Piece& piece, std::size_t open) {
                               text_.substr(pos_, 1), {}, positionOf(pos_)});
       ++pos_;
     } else if (c == '"') {
-      if (auto lexed = lexString(piece); !lexed) return lexed;
+      if (!lexString(piece)) return;
     } else if (c == '.' && pos_ + 1 < text_.size() && isNameStart(text_[pos_ + 1])) {
       lexName(piece, Token::Kind::field, pos_ + 1);
     } else if (isNameStart(c)) {
       lexName(piece, Token::Kind::identifier, pos_);
     } else {
-      return std::unexpected(
-          failure(pos_, fmt::format(texts::kUnexpectedCharacter, characterAt(text_, pos_))));
+      return addError(piece, pos_, fmt::format(texts::kUnexpectedCharacter, characterAt(text_, pos_)));
     }
   }
 }
 
-Compiled<void> ActionLexer::lexString(Piece& piece) {
+bool ActionLexer::lexString(Piece& piece) {
   const std::size_t start = pos_;
   std::size_t i = start + 1;
   for (; i < text_.size() && text_[i] != '"'; ++i) {
@@ -188,14 +187,18 @@ Compiled<void> ActionLexer::lexString(Piece& piece) {
     if (i >= text_.size() || text_[i] == '\n') break;
   }
   if (i >= text_.size() || text_[i] != '"') {
-    return std::unexpected(failure(start, std::string(texts::kUnterminatedString)));
+    addError(piece, start, std::string(texts::kUnterminatedString));
+    return false;
   }
   pos_ = i + 1;
   const auto source = text_.substr(start, pos_ - start);
   auto value = unquote(source.substr(1, source.size() - 2));
-  if (!value) return std::unexpected(failure(start, fmt::format(texts::kBadString, quote(source))));
+  if (!value) {
+    addError(piece, start, fmt::format(texts::kBadString, quote(source)));
+    return false;
+  }
   piece.tokens.push_back({Token::Kind::string, source, std::move(*value), positionOf(start)});
-  return {};
+  return true;
 }
 
 void ActionLexer::lexName(Piece& piece, Token::Kind kind, std::size_t nameStart) {
@@ -216,8 +219,9 @@ Position ActionLexer::positionOf(std::size_t offset) {
   return {line_, offset - lineStart_ + 1};
 }
 
-CompileFailure ActionLexer::failure(std::size_t offset, std::string message) {
-  return {std::move(message), positionOf(offset)};
+void ActionLexer::addError(Piece& piece, std::size_t offset, std::string message) {
+  piece.tokens.push_back({Token::Kind::error, text_.substr(offset, 0), std::move(message), positionOf(offset)});
+  pos_ = text_.size();
 }
 
 }  // namespace brisel::prompts

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,24 +11,19 @@
 // Splits template text into literal text and actions, and actions into tokens.
 namespace brisel::prompts {
 
-// A compile failure before the template's name is put in front of it.
-struct CompileFailure {
-  std::string message;
-  Position position;
-};
-template <class T>
-using Compiled = std::expected<T, CompileFailure>;
-
 struct Token {
-  enum class Kind { leftParen, rightParen, string, field, identifier };
+  // `error` ends the tokens of an action that could not be read, so the parser reports the
+  // first fault in text order.
+  enum class Kind { leftParen, rightParen, string, field, identifier, error };
   Kind kind = Kind::identifier;
   std::string_view source;  // as written
-  std::string value;        // string: unquoted; field: the key; identifier: the name
+  std::string value;        // string: unquoted; field: the key; identifier: the name; error: why
   Position position;
 };
 
 // The literal text up to the next action, and that action's tokens (no action at the end of
-// the text). Trim markers ("{{- " and " -}}") are already applied to the literal text.
+// the text). Trim markers ("{{- " and " -}}") are already applied to the literal text. After an
+// error token the rest of the text is not read.
 struct Piece {
   std::string_view literal;
   bool hasAction = false;
@@ -40,15 +35,15 @@ class ActionLexer {
  public:
   explicit ActionLexer(std::string_view text) : text_(text) {}
 
-  Compiled<Piece> next();
+  Piece next();
 
  private:
-  Compiled<void> lexAction(Piece& piece, std::size_t open);
-  Compiled<void> lexString(Piece& piece);
+  void lexAction(Piece& piece, std::size_t open);
+  bool lexString(Piece& piece);
   void lexName(Piece& piece, Token::Kind kind, std::size_t nameStart);
   bool atRightTrim() const;
   Position positionOf(std::size_t offset);
-  CompileFailure failure(std::size_t offset, std::string message);
+  void addError(Piece& piece, std::size_t offset, std::string message);
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -58,7 +53,7 @@ class ActionLexer {
 
 // Decodes the body of a double-quoted literal: \\ \" \a \b \f \n \r \t \v, \xHH, \ooo (octal,
 // up to 255), \uHHHH and \UHHHHHHHH (code points, not surrogates); other bytes stand for
-// themselves. Fails on any other escape.
-std::expected<std::string, std::string> unquote(std::string_view body);
+// themselves. Nothing for any other escape.
+std::optional<std::string> unquote(std::string_view body);
 
 }  // namespace brisel::prompts

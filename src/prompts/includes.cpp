@@ -33,24 +33,17 @@ class Expander {
  public:
   explicit Expander(const RawTexts& raw) : raw_(raw) {}
 
-  // Expands the text of template `name`, which resolves its includes against `baseDir`.
+  // Expands the text of template `name`, which resolves its includes against `baseDir`. A file
+  // met again while it is being expanded is a cycle: expansion would never end.
   Result<std::string> expand(std::string_view name, std::string text, const std::string& baseDir) {
-    // The same file expanded against the same folder again would repeat itself forever.
-    const Frame frame{name, baseDir};
-    if (std::find(stack_.begin(), stack_.end(), frame) != stack_.end()) return fail(cycle(name));
-    stack_.push_back(frame);
+    if (std::find(stack_.begin(), stack_.end(), name) != stack_.end()) return fail(cycle(name));
+    stack_.push_back(name);
     auto expanded = expandTags(std::move(text), baseDir);
     stack_.pop_back();
     return expanded;
   }
 
  private:
-  struct Frame {
-    std::string_view name;
-    std::string_view baseDir;
-    bool operator==(const Frame&) const = default;
-  };
-
   Result<std::string> expandTags(std::string text, const std::string& baseDir) {
     std::array<re2::StringPiece, 2> groups;
     while (includeTag().Match(re2::StringPiece(text), 0, text.size(), RE2::UNANCHORED, groups.data(), 2)) {
@@ -80,13 +73,13 @@ class Expander {
 
   std::string cycle(std::string_view name) const {
     std::string chain;
-    for (const auto& f : stack_) chain += fmt::format("{}{}", f.name, texts::kIncludeCycleArrow);
+    for (auto n : stack_) chain += fmt::format("{}{}", n, texts::kIncludeCycleArrow);
     chain += name;
     return fmt::format(texts::kIncludeCycle, chain);
   }
 
   const RawTexts& raw_;
-  std::vector<Frame> stack_;  // files being expanded, outermost first
+  std::vector<std::string_view> stack_;  // names being expanded, outermost first
   std::size_t expanded_ = 0;
 };
 

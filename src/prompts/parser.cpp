@@ -37,6 +37,14 @@ std::optional<Function> functionNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// A compile failure before the template's name is put in front of it.
+struct CompileFailure {
+  std::string message;
+  Position position;
+};
+template <class T>
+using Compiled = std::expected<T, CompileFailure>;
+
 std::unexpected<CompileFailure> failAt(Position position, std::string message) {
   return std::unexpected(CompileFailure{std::move(message), position});
 }
@@ -90,14 +98,13 @@ class Parser {
   // Appends nodes until the text ends or an {{ else }} / {{ end }} action.
   Compiled<Stop> parseList(std::vector<Node>& out, int depth) {
     while (true) {
-      auto piece = lexer_.next();
-      if (!piece) return std::unexpected(piece.error());
-      if (!piece->literal.empty()) {
-        out.push_back(Text{std::string(piece->literal)});
-        literalBytes_ += piece->literal.size();
+      const Piece piece = lexer_.next();
+      if (!piece.literal.empty()) {
+        out.push_back(Text{std::string(piece.literal)});
+        literalBytes_ += piece.literal.size();
       }
-      if (!piece->hasAction) return Stop::eof;
-      auto stop = parseAction(*piece, out, depth);
+      if (!piece.hasAction) return Stop::eof;
+      auto stop = parseAction(piece, out, depth);
       if (!stop) return std::unexpected(stop.error());
       if (*stop) return **stop;
     }
@@ -107,6 +114,7 @@ class Parser {
     Tokens tokens(piece.tokens, piece.position);
     if (tokens.done()) return failAt(piece.position, fmt::format(texts::kMissingValue, texts::kCommand));
     const Token& first = tokens.peek();
+    if (first.kind == Token::Kind::error) return failAt(first.position, first.value);
     if (first.kind == Token::Kind::identifier) {
       if (first.value == "if") {
         tokens.take();
@@ -134,6 +142,7 @@ class Parser {
     const Token& keyword = tokens.take();
     if (tokens.done()) return keyword.value == "end" ? Stop::end : Stop::elseTag;
     const Token& next = tokens.peek();
+    if (next.kind == Token::Kind::error) return failAt(next.position, next.value);
     if (keyword.value == "else" && next.kind == Token::Kind::identifier && next.value == "if") {
       tokens.take();
       auto condition = parseWhole(tokens, "if");
@@ -198,6 +207,7 @@ class Parser {
       case Token::Kind::string: return Operand{StringConstant{token.value}};
       case Token::Kind::field: return Operand{Field{token.value}};
       case Token::Kind::leftParen: return parseParenthesised(tokens, token, depth);
+      case Token::Kind::error: return failAt(token.position, token.value);
       case Token::Kind::rightParen: break;
       case Token::Kind::identifier:
         if (token.value == "true" || token.value == "false") return Operand{BoolConstant{token.value == "true"}};
