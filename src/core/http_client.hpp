@@ -35,6 +35,8 @@ inline constexpr std::size_t kDefaultMaxBody = 64u << 20;
 struct ExchangeOptions {
   // From the start to the last body byte (a stream: until it is closed). Zero: none.
   std::chrono::milliseconds timeLimit{0};
+  // For resolving, connecting and the TLS handshake of a new connection. Zero: the client's.
+  std::chrono::milliseconds connectLimit{0};
   // Redirects (301, 302, 303, 307, 308 with a Location) followed at most; one more fails. Zero:
   // a redirect is the answer.
   int maxRedirects = 0;
@@ -72,7 +74,10 @@ class ResponseStream {
   boost::asio::awaitable<Result<std::string>> read();
   // The rest of the body, within the exchange's cap.
   boost::asio::awaitable<Result<std::string>> readAll();
-  // May be called from any thread.
+  // Reads what is left of a body the caller no longer needs (at most `grace` and 64 KiB) so the
+  // connection can be kept; true when the body ended. On false the connection is closed.
+  boost::asio::awaitable<bool> finish(std::chrono::milliseconds grace);
+  // May be called from any thread, but not while a read is pending.
   void close();
 
  private:

@@ -115,8 +115,10 @@ void ClientState::give(std::shared_ptr<Connection> conn) {
 }
 
 asio::awaitable<Status> connect(std::shared_ptr<Connection> conn, Url url,
-                                std::shared_ptr<ClientState> client, ContextPtr ctx) {
-  auto limit = Context::withTimeout(ctx, client->options.connectTimeout);
+                                std::shared_ptr<ClientState> client, ContextPtr ctx,
+                                std::chrono::milliseconds connectLimit) {
+  if (connectLimit.count() <= 0) connectLimit = client->options.connectTimeout;
+  auto limit = Context::withTimeout(ctx, connectLimit);
   conn->connecting = true;
   std::weak_ptr<Connection> weak = conn;
   auto onLimit = limit->onDone([weak] {

@@ -96,9 +96,10 @@ struct ClientState {
   std::map<std::string, std::vector<std::shared_ptr<Connection>>> idle;
 };
 
-// Resolves, connects and (https) completes the TLS handshake, within the connect limit. Runs on
-// the connection's strand. The error has no method/URL prefix.
+// Resolves, connects and (https) completes the TLS handshake, within `limit` (zero: the client's
+// connect limit). Runs on the connection's strand. The error has no method/URL prefix.
 asio::awaitable<Status> connect(std::shared_ptr<Connection> conn, Url url,
-                                std::shared_ptr<ClientState> client, ContextPtr ctx);
+                                std::shared_ptr<ClientState> client, ContextPtr ctx,
+                                std::chrono::milliseconds limit);
 
 }  // namespace brisel::http

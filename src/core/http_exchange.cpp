@@ -61,7 +61,7 @@ asio::awaitable<Status> exchangeOnStrand(std::shared_ptr<Exchange> ex, Request r
   auto& conn = *ex->conn;
   if (ex->ctx->done() || conn.dead) co_return fail(ex->failure(texts::kStreamClosed));
   if (!conn.connected) {
-    auto connected = co_await connect(ex->conn, ex->url, ex->client, ex->ctx);
+    auto connected = co_await connect(ex->conn, ex->url, ex->client, ex->ctx, ex->options.connectLimit);
     if (!connected) co_return fail(ex->failure(connected.error().message()));
   }
 

@@ -1,0 +1,51 @@
+#include "services/model_helpers.hpp"
+#include "services/model_texts.hpp"
+#include "services/solve_service.hpp"
+
+namespace brisel::services {
+
+namespace {
+
+using Messages = std::vector<llm::Message>;
+
+Messages textMessages(std::string_view system, std::string user) {
+  return {SystemMessage(system), llm::Message::User(std::move(user))};
+}
+
+// The image is obtained (perhaps downloaded) before the system message is stamped.
+boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::string user,
+                                                       std::string image) {
+  auto parsed = co_await parseImageData(std::move(image));
+  if (!parsed) co_return fail(Error::wrap(texts::kImageFailed, parsed.error()));
+  std::vector<llm::ContentPart> parts;
+  parts.push_back(llm::ContentPart::Text(std::move(user)));
+  parts.push_back(llm::ContentPart::ImageBase64(std::move(parsed->base64),
+                                                std::move(parsed->mimeType)));
+  co_return Messages{SystemMessage(system), llm::Message::User(std::move(parts))};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<Messages>> LLMSolveService::buildMessages(solveContext sc) const {
+  if (sc.useVision && !sc.imageData.empty()) {
+    co_return co_await imageMessages(std::move(sc.systemPrompt), std::move(sc.userPrompt),
+                                     std::move(sc.imageData));
+  }
+  co_return textMessages(sc.systemPrompt, std::move(sc.userPrompt));
+}
+
+boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callTextOnly(
+    ContextPtr ctx, std::string system, std::string user, llm::CallOptions options) const {
+  co_return co_await chatModel->Generate(std::move(ctx), textMessages(system, std::move(user)),
+                                         std::move(options));
+}
+
+boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callWithImage(
+    ContextPtr ctx, std::string system, std::string user, std::string image,
+    llm::CallOptions options) const {
+  auto messages = co_await imageMessages(std::move(system), std::move(user), std::move(image));
+  if (!messages) co_return fail(messages.error());
+  co_return co_await chatModel->Generate(std::move(ctx), std::move(*messages), std::move(options));
+}
+
+}  // namespace brisel::services

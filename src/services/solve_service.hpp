@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "llm/chat_model.hpp"
+#include "services/catalogue.hpp"
+#include "services/stream.hpp"
+
+namespace brisel {
+class JsonBinder;
+}
+
+namespace brisel::services {
+
+// Body of both run endpoints. Optional fields tell absent (or null) from present and empty.
+struct SolveRequest {
+  static constexpr std::string_view kRecord = "SolveRequest";
+
+  std::optional<std::string> discipline;  // subject code, e.g. "shuxue"
+  std::string topic;
+  std::optional<std::string> topic_type;  // e.g. "计算题"; not checked against the subject
+  std::optional<std::string> image_url;   // web address, data URL or bare base64
+  std::optional<std::string> answer;
+  std::optional<std::string> analysis;
+  std::optional<std::string> image_data;  // same forms as image_url; wins when present
+  std::string school_level;               // empty: "小学"
+  std::string site;                       // template variant; empty: "bd"
+};
+void bindJson(JsonBinder& binder, SolveRequest& request);
+
+// Reply of the one-shot run endpoint. No path sets retry_after; it is left out when absent.
+struct SolveResponse {
+  std::string topic;
+  std::optional<std::int64_t> retry_after;
+};
+boost::json::value toJson(const SolveResponse& response);
+
+// A request made ready for the model.
+struct solveContext {
+  std::string systemPrompt;
+  std::string userPrompt;
+  bool useVision = false;  // image_data or image_url present, whatever its value
+  std::string imageData;   // image_data when present (even empty), else image_url, else ""
+  std::string modelName;
+  std::string discipline;
+  std::string item;
+};
+
+// Renders a subject's templates for one operation, sends them with the question's image to the
+// main chat model and hands back its text, whole or as it is produced. Holds only values fixed at
+// construction; shared by concurrent requests without locks.
+class LLMSolveService {
+ public:
+  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
+                  std::string llmProvider, std::string thinkingMode);
+
+  boost::asio::awaitable<Result<SolveResponse>> Solve(ContextPtr ctx, std::string item,
+                                                      SolveRequest request) const;
+  // Content fragments go to `onContent`, reasoning fragments (when `onReasoning` is set) to
+  // `onReasoning`, each exactly as received, reasoning first within one chunk.
+  boost::asio::awaitable<Status> SolveStream(ContextPtr ctx, std::string item,
+                                             SolveRequest request, StreamCallback onContent,
+                                             StreamCallback onReasoning) const;
+
+  // Checks the request, fills its defaults, and renders the system and user templates.
+  Result<solveContext> prepareSolve(std::string_view item, SolveRequest& request) const;
+  // The worked example for the question type; "" (with a WARN record) when it fails to render.
+  std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,
+                           const SolveRequest& request, std::string_view item) const;
+  // [stamped system message, user message]: with the image when there is a non-empty one.
+  boost::asio::awaitable<Result<std::vector<llm::Message>>> buildMessages(solveContext sc) const;
+
+  boost::asio::awaitable<Result<llm::Reply>> callTextOnly(ContextPtr ctx, std::string system,
+                                                          std::string user,
+                                                          llm::CallOptions options) const;
+  boost::asio::awaitable<Result<llm::Reply>> callWithImage(ContextPtr ctx, std::string system,
+                                                           std::string user, std::string image,
+                                                           llm::CallOptions options) const;
+
+ private:
+  std::shared_ptr<llm::ChatModel> chatModel;
+  std::string modelName;
+  std::string llmProvider;
+  std::string thinkingMode;
+};
+
+}  // namespace brisel::services
