@@ -48,6 +48,9 @@ std::filesystem::path getConfigDir();
 // "config.json" when the folder cannot be created.
 std::filesystem::path getConfigPath();
 
+// Load and Save block on the file system and, for API keys, on the desktop's Secret Service: call
+// them from the controller's worker threads, never from the network engine.
+
 // Reads config.json, opening protected API keys. Never fails: anything unreadable or not valid
 // yields DefaultConfig(), and the file is never modified.
 AppConfig Load();

@@ -134,11 +134,13 @@ Result<AppConfig> decodeConfigFile(std::string_view text, const fs::path& config
 
 Result<std::string> encodeConfigFile(const AppConfig& config, const fs::path& configFile) {
   bj::object json = toJson(config);
+  KeptValues keptFromNow;
   if (config.providers) {
-    auto keptFromNow = protectKeys(*config.providers, json["providers"].as_array(), configFile);
-    if (!keptFromNow) return fail(keptFromNow.error());
-    kept().set(configFile, std::move(*keptFromNow));
+    auto protectedKeys = protectKeys(*config.providers, json["providers"].as_array(), configFile);
+    if (!protectedKeys) return fail(protectedKeys.error());
+    keptFromNow = std::move(*protectedKeys);
   }
+  kept().set(configFile, std::move(keptFromNow));
   return jsonEncodeIndented(json);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +37,9 @@ class ScopedEnv {
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 inline void writeFile(const fs::path& path, std::string_view text) {

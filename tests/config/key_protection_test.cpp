@@ -68,6 +68,21 @@ TEST_F(KeyProtection, KeyFileRoundTrip) {
   expectHiddenEverywhere({"sk-alpha-123"});
 }
 
+TEST_F(KeyProtection, KeyFileThatHoldsNoKeyIsReplaced) {
+  fs::create_directories(dir());
+  writeFile(dir() / "master.key", "not a key\n");
+  ASSERT_TRUE(Save(withProviders({provider("a", "sk-after-repair")})));
+  EXPECT_EQ(fs::file_size(dir() / "master.key"), 32u);
+  EXPECT_EQ(mode(dir() / "master.key"), 0600u);
+  EXPECT_TRUE(logged("WARN 主密钥文件无效，已重新生成 path=" + (dir() / "master.key").string()))
+      << allLines();
+  useMasterKeyStore(MasterKeyStore::keyFile);
+  EXPECT_EQ(loadedKeys(), std::vector<std::string>{"sk-after-repair"});
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("master.key."));  // no temp left
+  }
+}
+
 TEST_F(KeyProtection, PlainKeyLoadsAndIsProtectedByTheNextSave) {
   const std::string plain = fileWithKeys({{"a", "sk-plain-1"}, {"b", "enc-looking-but-plain"}});
   writeConfig(plain);
