@@ -20,8 +20,8 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
-// A provider's place in the list: its id and the how-manieth provider with that id it is (ids
-// are not checked for uniqueness).
+// A provider's place in the list: its id and how many providers with the same id come before it
+// (ids are not checked for uniqueness).
 using Slot = std::pair<std::string, std::size_t>;
 using KeptValues = std::map<Slot, std::string>;
 
