@@ -5,9 +5,9 @@ import { Modal } from './Modal.jsx';
 
 const IDLE = { state: 'idle', action: '', message: '' };
 
-function Field({ id, label, hint, children }) {
+function Field({ id, label, hint, wide, children }) {
   return (
-    <div>
+    <div class={wide ? 'sm:col-span-2' : ''}>
       <label for={id} class="mb-1.5 block text-sm font-medium">
         {label}
       </label>
@@ -122,7 +122,7 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
   return (
     <Modal width="max-w-2xl" label={copy.id ? T.editorTitleEdit : T.editorTitleAdd}>
       <h3 class="text-lg font-bold">{copy.id ? T.editorTitleEdit : T.editorTitleAdd}</h3>
-      <div class="mt-5 space-y-4">
+      <div class="mt-5 grid grid-cols-1 items-start gap-4 sm:grid-cols-2">
         <Field id="provider-type" label={T.fieldType}>
           <select
             id="provider-type"
@@ -144,7 +144,7 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
           <input id="provider-name" class="input w-full" value={copy.name} onInput={set('name')} />
         </Field>
         {info?.need_key && (
-          <Field id="provider-key" label={T.fieldKey}>
+          <Field id="provider-key" label={T.fieldKey} wide>
             <KeyField
               value={copy.api_key}
               onInput={set('api_key')}
@@ -153,7 +153,7 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
             />
           </Field>
         )}
-        <Field id="provider-base-url" label={T.fieldBaseUrl} hint={T.useDefault}>
+        <Field id="provider-base-url" label={T.fieldBaseUrl} hint={T.useDefault} wide>
           <input
             id="provider-base-url"
             class="input w-full font-mono"

@@ -1,0 +1,188 @@
+// A stand-in for `brisel --headless` during page development: the same bridge contract (token in
+// the fragment, POST /bridge/call, GET /bridge/events) and the same controller behaviour, with the
+// configuration held in memory. Usage: node dev/mock-host.js [--control-port N]
+import { randomBytes } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const DIST = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist');
+const TYPES = [
+  { id: 'ark', name: 'Ark (字节豆包)', need_key: true, default_url: '', supports_thinking: true },
+  { id: 'openai', name: 'OpenAI', need_key: true, default_url: 'https://api.openai.com/v1', supports_thinking: false },
+  { id: 'qwen', name: '通义千问', need_key: true, default_url: 'https://dashscope.aliyuncs.com/compatible-mode/v1', supports_thinking: true },
+  { id: 'kimi', name: 'Moonshot (Kimi)', need_key: true, default_url: 'https://api.moonshot.cn/v1', supports_thinking: true },
+  { id: 'zhipu', name: '智谱 AI', need_key: true, default_url: 'https://open.bigmodel.cn/api/paas/v4', supports_thinking: true },
+  { id: 'ollama', name: 'Ollama (本地)', need_key: false, default_url: 'http://localhost:11434/v1', supports_thinking: false },
+];
+const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+
+const token = randomBytes(32).toString('hex');
+const config = { providers: null, server_port: 8080 };
+let service = null; // { server, port }
+const listeners = new Set();
+
+const pad = (n) => String(n).padStart(2, '0');
+const clock = (d = new Date()) => `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+
+function emit(name, data) {
+  for (const res of listeners) res.write(`event: ${name}\ndata: ${JSON.stringify(data)}\n\n`);
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.once('error', () => resolve(false));
+    probe.listen(port, '0.0.0.0', () => probe.close(() => resolve(true)));
+  });
+}
+
+async function reachable(url) {
+  try {
+    const res = await fetch(url, { signal: AbortSignal.timeout(2000) });
+    await res.body?.cancel();
+    return res.status < 400;
+  } catch {
+    return false;
+  }
+}
+
+function startApiServer(port) {
+  const server = http.createServer((req, res) => {
+    const began = process.hrtime.bigint();
+    const known = req.url.split('?')[0] === '/health' || req.url.split('?')[0] === '/ping';
+    res.writeHead(known ? 200 : 404, { 'Content-Type': 'application/json' });
+    res.end(known ? '{"status":"ok"}' : '{"error":"not found"}');
+    const micros = Number((process.hrtime.bigint() - began) / 1000n);
+    emit('access_log', {
+      time: clock(),
+      method: req.method,
+      path: req.url,
+      status: res.statusCode,
+      duration: `${(micros / 1000).toFixed(1)}ms`,
+      client_ip: req.socket.remoteAddress.replace(/^::ffff:/, ''),
+    });
+  });
+  const entry = { server, port };
+  server.on('error', () => {
+    if (service === entry) service = null;
+  });
+  server.listen(port, '0.0.0.0');
+  return entry;
+}
+
+async function testProvider(p) {
+  if (!p.api_key && p.type !== 'ollama') return { success: false, error: 'API key not configured' };
+  const base = p.base_url || TYPES.find((t) => t.id === p.type)?.default_url || 'https://api.openai.com/v1';
+  try {
+    const res = await fetch(`${base}/chat/completions`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${p.api_key || 'ollama'}` },
+      body: JSON.stringify({ model: p.model, messages: [{ role: 'user', content: 'Hi' }] }),
+    });
+    const body = await res.json();
+    if (!res.ok) return { success: false, error: body?.error?.message ?? `HTTP ${res.status}` };
+    const response = body.choices?.[0]?.message?.content ?? '';
+    return response ? { success: true, response } : { success: true };
+  } catch (error) {
+    return { success: false, error: String(error.cause?.message ?? error.message) };
+  }
+}
+
+const methods = {
+  GetProviderTypes: () => TYPES.map((t) => ({ ...t })),
+  GetConfig: () => structuredClone(config),
+  GetPort: () => config.server_port,
+  SaveProviders(list) {
+    config.providers = list.map((p) => ({
+      ...p,
+      base_url: p.base_url || (p.type === 'ark' ? '' : TYPES.find((t) => t.id === p.type)?.default_url ?? ''),
+    }));
+  },
+  SavePort(port) {
+    if (!(port >= 1 && port <= 65535)) throw new Error('端口范围必须在 1-65535 之间');
+    config.server_port = port;
+  },
+  async CheckPort(port) {
+    if (!(port >= 1 && port <= 65535)) return { available: false, message: '端口范围无效' };
+    if (service && service.port === port) return { available: false, message: '当前服务正在使用此端口' };
+    return (await canListen(port))
+      ? { available: true, message: '端口可用' }
+      : { available: false, message: '端口已被其他程序占用' };
+  },
+  TestProvider: testProvider,
+  async GetServiceStatus() {
+    if (!service) return { running: false, port: config.server_port, local_accessible: false, lan_accessible: false };
+    const { port } = service;
+    const url = `http://localhost:${port}`;
+    const lanUrl = `http://127.0.0.1:${port}`;
+    const local = await reachable(`${url}/health`);
+    const lan = await reachable(`${lanUrl}/health`);
+    return { running: true, port, url, lan_url: lanUrl, local_accessible: local, lan_accessible: lan };
+  },
+  StartService() {
+    if (service) throw new Error('服务已在运行');
+    const list = config.providers ?? [];
+    const chosen = list.find((p) => p.default && p.enabled) ?? list.find((p) => p.enabled);
+    if (!chosen) throw new Error('没有启用的提供商，请先配置');
+    if (!chosen.api_key && chosen.type !== 'ollama') throw new Error('创建主模型失败: API key not configured');
+    service = startApiServer(config.server_port);
+  },
+  async StopService() {
+    if (!service) return;
+    const { server } = service;
+    service = null;
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+  },
+};
+
+async function readJson(req) {
+  const chunks = [];
+  for await (const chunk of req) chunks.push(chunk);
+  return JSON.parse(Buffer.concat(chunks).toString('utf8') || 'null');
+}
+
+function send(res, status, body, type = 'application/json') {
+  res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+  res.end(typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body));
+}
+
+const bridge = http.createServer(async (req, res) => {
+  const port = bridge.address().port;
+  if (![`127.0.0.1:${port}`, `localhost:${port}`].includes(req.headers.host)) return send(res, 403, { error: 'forbidden' });
+  const url = new URL(req.url, `http://${req.headers.host}`);
+  if (req.method === 'GET' && (url.pathname === '/' || url.pathname.startsWith('/assets/'))) {
+    const file = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+    try {
+      return send(res, 200, await readFile(path.join(DIST, path.normalize(file))), CONTENT_TYPES[path.extname(file)]);
+    } catch {
+      return send(res, 404, 'not found', 'text/plain');
+    }
+  }
+  if (req.headers['x-brisel-token'] !== token) return send(res, 403, { error: 'forbidden' });
+  if (req.method === 'GET' && url.pathname === '/bridge/events') {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+    res.flushHeaders();
+    listeners.add(res);
+    req.on('close', () => listeners.delete(res));
+    return;
+  }
+  if (req.method === 'POST' && url.pathname === '/bridge/call') {
+    const { method, args = [] } = (await readJson(req)) ?? {};
+    if (!Object.hasOwn(methods, method)) return send(res, 404, { error: `unknown method: ${method}` });
+    try {
+      return send(res, 200, { result: (await methods[method](...args)) ?? null });
+    } catch (error) {
+      return send(res, 200, { error: error.message });
+    }
+  }
+  send(res, 404, { error: 'not found' });
+});
+
+const portArg = process.argv.indexOf('--control-port');
+bridge.listen(portArg > 0 ? Number(process.argv[portArg + 1]) : 0, '127.0.0.1', () => {
+  console.log(`Control panel: http://127.0.0.1:${bridge.address().port}/#token=${token}`);
+});

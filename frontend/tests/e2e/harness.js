@@ -1,0 +1,55 @@
+// Shared pieces of the browser tests: the host under test and its control-panel address, and the
+// Chromium that Debian ships with the flags that work headless here.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM_PATH = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// Playwright gives every launch a fresh profile folder of its own.
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const CONTROL_LINE = /^Control panel: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)$/;
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+}
+
+// Resolves with the address of the "Control panel: <url>" line; rejects if the host exits first.
+function readControlUrl(child) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const match = CONTROL_LINE.exec(line.trim());
+      if (match) resolve(match[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`host exited with ${code} before its address`)));
+  });
+}
+
+// Starts the host (command and arguments) and waits for its address; stop() ends it.
+export async function startHost(command, args, env = {}) {
+  const child = spawn(command, args, {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    await once(child, 'exit');
+  };
+  try {
+    return { url: await readControlUrl(child), stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
