@@ -12,7 +12,7 @@ build_packages=(
   ca-certificates
 )
 test_packages=(
-  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang-16 libclang-rt-16-dev
+  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang-16 libclang-rt-16-dev chromium
 )
 
 wanted=("${build_packages[@]}")
@@ -28,4 +28,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The control panel page's build tools, from the committed lockfile (Node.js and npm come with
+# the machine).
+if [[ ! -f frontend/node_modules/.package-lock.json ||
+      frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]]; then
+  (cd frontend && npm ci --no-audit --no-fund)
 fi
