@@ -15,7 +15,8 @@ export default defineConfig({
     assetsDir: 'assets',
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
-    rollupOptions: {
+    rolldownOptions: {
+      checks: { pluginTimings: false },
       output: {
         entryFileNames: 'assets/index.js',
         chunkFileNames: 'assets/index.js',

@@ -7,16 +7,10 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PROVIDER_TYPES } from '../tests/fixtures/providerTypes.js';
 
 const DIST = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist');
-const TYPES = [
-  { id: 'ark', name: 'Ark (字节豆包)', need_key: true, default_url: '', supports_thinking: true },
-  { id: 'openai', name: 'OpenAI', need_key: true, default_url: 'https://api.openai.com/v1', supports_thinking: false },
-  { id: 'qwen', name: '通义千问', need_key: true, default_url: 'https://dashscope.aliyuncs.com/compatible-mode/v1', supports_thinking: true },
-  { id: 'kimi', name: 'Moonshot (Kimi)', need_key: true, default_url: 'https://api.moonshot.cn/v1', supports_thinking: true },
-  { id: 'zhipu', name: '智谱 AI', need_key: true, default_url: 'https://open.bigmodel.cn/api/paas/v4', supports_thinking: true },
-  { id: 'ollama', name: 'Ollama (本地)', need_key: false, default_url: 'http://localhost:11434/v1', supports_thinking: false },
-];
+const TYPES = PROVIDER_TYPES;
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const token = randomBytes(32).toString('hex');

@@ -1,0 +1,45 @@
+import { vi } from 'vitest';
+import { PROVIDER_TYPES } from '../fixtures/providerTypes.js';
+
+export const STOPPED = { running: false, port: 8080, local_accessible: false, lan_accessible: false };
+export const RUNNING = {
+  running: true,
+  port: 8080,
+  url: 'http://localhost:8080',
+  lan_url: 'http://192.0.2.7:8080',
+  local_accessible: true,
+  lan_accessible: false,
+};
+
+export function provider(fields) {
+  return {
+    id: '1',
+    name: '',
+    type: 'openai',
+    api_key: 'sk-1',
+    base_url: '',
+    model: 'gpt-4o',
+    ocr_model: '',
+    enabled: true,
+    default: false,
+    thinking_mode: 'disabled',
+    ...fields,
+  };
+}
+
+// The host's bound methods as spies answering like an idle host with the given configuration.
+export function fakeHost({ config = { providers: null, server_port: 8080 }, status = STOPPED, ...overrides } = {}) {
+  return {
+    getConfig: vi.fn(async () => config),
+    getServiceStatus: vi.fn(async () => status),
+    checkPort: vi.fn(async () => ({ available: true, message: '端口可用' })),
+    savePort: vi.fn(async () => null),
+    startService: vi.fn(async () => null),
+    stopService: vi.fn(async () => null),
+    getProviderTypes: vi.fn(async () => PROVIDER_TYPES.map((t) => ({ ...t }))),
+    saveProviders: vi.fn(async () => null),
+    testProvider: vi.fn(async () => ({ success: true, response: 'Hi!' })),
+    subscribe: vi.fn(() => () => {}),
+    ...overrides,
+  };
+}
