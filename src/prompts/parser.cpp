@@ -215,7 +215,7 @@ class Parser {
           return Operand{Call{*function, {}, token.position, std::string(token.source)}, true};
         }
         if (contains(kBlockKeywords, token.value) || contains(kUnsupportedKeywords, token.value)) {
-          return failAt(token.position, fmt::format(texts::kUnexpectedToken, quote(token.source), "operand"));
+          return failAt(token.position, fmt::format(texts::kUnexpectedToken, quote(token.source), texts::kOperand));
         }
         return failAt(token.position, fmt::format(texts::kUndefinedFunction, quote(token.value)));
     }

@@ -37,6 +37,7 @@ inline constexpr std::string_view kUnexpectedEnd = "unexpected {{end}}";
 inline constexpr std::string_view kElseAfterElse = "unexpected {{else}} after {{else}} in the same block";
 inline constexpr std::string_view kMissingValue = "missing value for {}";
 inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kOperand = "operand";
 inline constexpr std::string_view kUndefinedFunction = "function {} not defined";
 inline constexpr std::string_view kUnsupportedKeyword = "keyword {} is not supported";
 inline constexpr std::string_view kUnexpectedCharacter = "unexpected {} in action";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "prompts/parser.hpp"
 #include "prompts/tags.hpp"
 
 namespace brisel::prompts {
@@ -63,6 +64,23 @@ TEST(ConvertCondition, BuildsEngineExpressions) {
       {R"(a == "x" AND b == "y")", R"(a == "x" AND b == "y")"},
   };
   for (const auto& c : cases) EXPECT_EQ(convertCondition(c.input), c.expected) << c.input;
+}
+
+TEST(ConvertTags, ConditionsInOtherFormsDoNotCompile) {
+  const std::vector<Case> cases = {
+      {"{% if flag %}x{% endif %}", "function \"flag\" not defined"},
+      {R"({% if a == "x" or b == "y" %}x{% endif %})", "function \"a\" not defined"},
+      {R"({% if not a == "x" %}x{% endif %})", "function \"not\" not defined"},
+      {"{% if grade == 3 %}x{% endif %}", "function \"grade\" not defined"},
+      {"{% if a == 'x' %}x{% endif %}", "function \"a\" not defined"},
+      {R"({% if a == "x" and b %}x{% endif %})", "function \"b\" not defined"},
+      {R"({% if a in "x" %}x{% endif %})", "function \"a\" not defined"},
+  };
+  for (const auto& c : cases) {
+    auto compiled = compileTemplate("t", convertTags(c.input));
+    ASSERT_FALSE(compiled) << c.input;
+    EXPECT_EQ(compiled.error().message(), "template: t:1: " + c.expected) << c.input;
+  }
 }
 
 TEST(ParseStringList, TakesOnlyDoubleQuotedItems) {

@@ -58,6 +58,8 @@ TEST(Engine, OutputRules) {
       // Literals: escapes, and "}}" inside a string does not close the action.
       {"{{ if eq .a \"\\x41\\u00e9\\t\\\"\\\\\\101\" }}y{{ end }}", Values{{"a", "Aé\t\"\\A"}}, "y"},
       {"{{ if eq .a \"}}\" }}y{{ end }}", Values{{"a", "}}"}}, "y"},
+      // Bytes that are not UTF-8 pass through, in the text and in values.
+      {"\xff\xfe{{ .x }}\xc3", Values{{"x", "\x80"}}, "\xff\xfe\x80\xc3"},
       // Trim markers of the engine syntax.
       {"a \r\n {{- .x -}} \r\n b{{ .x -}}\nc", std::nullopt, "a<no value>b<no value>c"},
   };

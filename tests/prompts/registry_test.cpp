@@ -91,6 +91,20 @@ TEST(TemplateSet, KeysOfACompiledTemplate) {
   EXPECT_FALSE(set.keysOf("a/bad.txt"));
 }
 
+TEST(TemplateSet, SurvivesHugeAndMalformedFiles) {
+  std::string unclosed;
+  for (int i = 0; i < 1000; ++i) unclosed += "{% if a == \"b\" %}\r\n";
+  std::string binary(1 << 20, '\xff');
+  binary.append("\0\xc3(", 3);
+  const EmbeddedFile files[] = {{"unclosed.txt", unclosed}, {"binary.txt", binary}};
+  LogCapture log;
+  const auto set = TemplateSet::load(files);
+  EXPECT_EQ(set.names(), std::vector<std::string>{"binary.txt"});
+  EXPECT_EQ(set.render("binary.txt", nullptr).value(), binary);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], R"(ERROR 解析模板失败 name=unclosed.txt error="template: unclosed.txt:101: nested deeper than 100 levels")");
+}
+
 TEST(Registry, LoadsTheEmbeddedTreeOnceAndCompilesEveryFile) {
   loadTemplates();
   const auto count = loadedCount();
