@@ -139,7 +139,7 @@ Piece ActionLexer::next() {
   }
   piece.hasAction = true;
   piece.position = positionOf(open);
-  lexAction(piece, open);
+  lexAction(piece);
   return piece;
 }
 
@@ -148,14 +148,14 @@ bool ActionLexer::atRightTrim() const {
          text_.substr(pos_ + 2, kClose.size()) == kClose;
 }
 
-void ActionLexer::lexAction(Piece& piece, std::size_t open) {
+void ActionLexer::lexAction(Piece& piece) {
   while (true) {
     if (atRightTrim()) {
       pos_ += 2 + kClose.size();
       trimNext_ = true;
       return;
     }
-    if (pos_ >= text_.size()) return addError(piece, open, std::string(texts::kUnclosedAction));
+    if (pos_ >= text_.size()) return addError(piece, piece.position, std::string(texts::kUnclosedAction));
     if (text_.substr(pos_, kClose.size()) == kClose) {
       pos_ += kClose.size();
       return;
@@ -174,7 +174,7 @@ void ActionLexer::lexAction(Piece& piece, std::size_t open) {
     } else if (isNameStart(c)) {
       lexName(piece, Token::Kind::identifier, pos_);
     } else {
-      return addError(piece, pos_, fmt::format(texts::kUnexpectedCharacter, characterAt(text_, pos_)));
+      return addError(piece, positionOf(pos_), fmt::format(texts::kUnexpectedCharacter, characterAt(text_, pos_)));
     }
   }
 }
@@ -187,14 +187,14 @@ bool ActionLexer::lexString(Piece& piece) {
     if (i >= text_.size() || text_[i] == '\n') break;
   }
   if (i >= text_.size() || text_[i] != '"') {
-    addError(piece, start, std::string(texts::kUnterminatedString));
+    addError(piece, positionOf(start), std::string(texts::kUnterminatedString));
     return false;
   }
   pos_ = i + 1;
   const auto source = text_.substr(start, pos_ - start);
   auto value = unquote(source.substr(1, source.size() - 2));
   if (!value) {
-    addError(piece, start, fmt::format(texts::kBadString, quote(source)));
+    addError(piece, positionOf(start), fmt::format(texts::kBadString, quote(source)));
     return false;
   }
   piece.tokens.push_back({Token::Kind::string, source, std::move(*value), positionOf(start)});
@@ -219,8 +219,8 @@ Position ActionLexer::positionOf(std::size_t offset) {
   return {line_, offset - lineStart_ + 1};
 }
 
-void ActionLexer::addError(Piece& piece, std::size_t offset, std::string message) {
-  piece.tokens.push_back({Token::Kind::error, text_.substr(offset, 0), std::move(message), positionOf(offset)});
+void ActionLexer::addError(Piece& piece, Position position, std::string message) {
+  piece.tokens.push_back({Token::Kind::error, {}, std::move(message), position});
   pos_ = text_.size();
 }
 

@@ -38,17 +38,17 @@ class ActionLexer {
   Piece next();
 
  private:
-  void lexAction(Piece& piece, std::size_t open);
+  void lexAction(Piece& piece);
   bool lexString(Piece& piece);
   void lexName(Piece& piece, Token::Kind kind, std::size_t nameStart);
   bool atRightTrim() const;
-  Position positionOf(std::size_t offset);
-  void addError(Piece& piece, std::size_t offset, std::string message);
+  Position positionOf(std::size_t offset);  // offsets asked for only grow
+  void addError(Piece& piece, Position position, std::string message);
 
   std::string_view text_;
   std::size_t pos_ = 0;
   bool trimNext_ = false;  // the last action ended with " -}}"
-  std::size_t seen_ = 0, line_ = 1, lineStart_ = 0;  // positionOf's cursor (offsets only grow)
+  std::size_t seen_ = 0, line_ = 1, lineStart_ = 0;  // positionOf's cursor
 };
 
 // Decodes the body of a double-quoted literal: \\ \" \a \b \f \n \r \t \v, \xHH, \ooo (octal,

@@ -40,7 +40,7 @@ const Patterns& patterns() {
 }
 
 // Names that stay engine keywords, so `{{ end }}` and `{{ else }}` survive the last rewrite.
-constexpr std::array<std::string_view, 8> kReserved = {"if",    "else", "end",  "range",
+constexpr std::array<std::string_view, 8> kReserved = {"if",       "else",  "end",  "range",
                                                        "template", "block", "with", "define"};
 
 using Rewrite = std::function<std::string(std::string_view match, std::string_view capture)>;

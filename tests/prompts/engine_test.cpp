@@ -87,7 +87,7 @@ std::string nested(int depth, const std::string& open, const std::string& inner,
 TEST(Engine, CompileFailures) {
   const std::vector<FailureCase> cases = {
       {"a\r\n{{ .x", "template: t:2: unclosed action"},
-      {"{{ if eq .x \"}}\" ", "template: t:1: unclosed action"},
+      {"{{ if eq .x \"}}\"\n\n .y", "template: t:1: unclosed action"},
       {"{{ else }}", "template: t:1: unexpected {{else}}"},
       {"x\n{{ end }}", "template: t:2: unexpected {{end}}"},
       {"{{ if eq .a \"b\" }}x", "template: t:1: unexpected EOF"},
