@@ -2,6 +2,7 @@
 // the fragment, POST /bridge/call, GET /bridge/events) and the same controller behaviour, with the
 // configuration held in memory. Usage: node dev/mock-host.js [--control-port N]
 import { randomBytes } from 'node:crypto';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
@@ -14,7 +15,25 @@ const TYPES = PROVIDER_TYPES;
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const token = randomBytes(32).toString('hex');
-const config = { providers: null, server_port: 8080 };
+// The configuration lives in $APPDATA/brisel/config.json when APPDATA is set, else in memory.
+const CONFIG_DIR = process.env.APPDATA ? path.join(process.env.APPDATA, 'brisel') : null;
+const config = loadConfig();
+
+function loadConfig() {
+  try {
+    return { providers: null, server_port: 8080, ...JSON.parse(readFileSync(path.join(CONFIG_DIR, 'config.json'), 'utf8')) };
+  } catch {
+    return { providers: null, server_port: 8080 };
+  }
+}
+
+function saveConfig() {
+  if (!CONFIG_DIR) return;
+  mkdirSync(CONFIG_DIR, { recursive: true });
+  const file = path.join(CONFIG_DIR, 'config.json');
+  writeFileSync(`${file}.tmp`, JSON.stringify(config, null, 2));
+  renameSync(`${file}.tmp`, file);
+}
 let service = null; // { server, port }
 const listeners = new Set();
 
@@ -94,10 +113,12 @@ const methods = {
       ...p,
       base_url: p.base_url || (p.type === 'ark' ? '' : TYPES.find((t) => t.id === p.type)?.default_url ?? ''),
     }));
+    saveConfig();
   },
   SavePort(port) {
     if (!(port >= 1 && port <= 65535)) throw new Error('端口范围必须在 1-65535 之间');
     config.server_port = port;
+    saveConfig();
   },
   async CheckPort(port) {
     if (!(port >= 1 && port <= 65535)) return { available: false, message: '端口范围无效' };
