@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
 #include "core/http_texts.hpp"
 
@@ -36,6 +37,9 @@ asio::awaitable<void> waitOnStrand(std::shared_ptr<Sleep> sleep, ContextPtr ctx)
 }  // namespace
 
 Engine::Engine() : work_(io_.get_executor()) {
+  // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
+  // state), so OpenSSL registers it before the engine registers its own destruction.
+  OPENSSL_init_ssl(0, nullptr);
   const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });

@@ -117,6 +117,29 @@ asio::awaitable<Result<std::string>> ResponseStream::readAll() {
   }
 }
 
+asio::awaitable<bool> ResponseStream::finish(std::chrono::milliseconds grace) {
+  constexpr std::size_t kDrainLimit = 64 * 1024;
+  auto ex = exchange_;
+  if (!ex) co_return false;
+  auto limit = Context::withTimeout(ex->ctx, grace);
+  std::weak_ptr<Exchange> weak = ex;
+  auto closeOnLimit = limit->onDone([weak] {
+    auto e = weak.lock();
+    if (!e) return;
+    asio::post(e->conn->strand, [e] {
+      if (!e->released && !e->ended) e->conn->abort();
+    });
+  });
+  for (std::size_t drained = 0; drained <= kDrainLimit;) {
+    auto piece = co_await read();
+    if (!piece) co_return false;
+    if (piece->empty()) co_return true;
+    drained += piece->size();
+  }
+  close();
+  co_return false;
+}
+
 void ResponseStream::close() {
   auto ex = std::move(exchange_);
   if (!ex) return;
@@ -131,9 +154,10 @@ Client::~Client() = default;
 
 asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, Request request,
                                                      ExchangeOptions options) {
-  if (state_->setupError) co_return fail(Error::wrap(exchangePrefix(request), *state_->setupError));
+  const auto prefix = exchangePrefix(request);
+  if (state_->setupError) co_return fail(Error::wrap(prefix, *state_->setupError));
   auto url = parseUrl(request.url);
-  if (!url) co_return fail(Error::wrap(exchangePrefix(request), url.error()));
+  if (!url) co_return fail(Error::wrap(prefix, url.error()));
   auto exCtx = options.timeLimit.count() > 0 ? Context::withTimeout(ctx, options.timeLimit) : ctx;
 
   for (int redirects = 0;; ++redirects) {
@@ -145,12 +169,11 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, Request req
       co_return response;
     }
     if (redirects == options.maxRedirects) {
-      co_return fail(Error::wrap(exchangePrefix(request),
-                                 Error(fmt::format(fmt::runtime(texts::kTooManyRedirects),
-                                                   options.maxRedirects))));
+      co_return fail(Error::wrap(prefix, Error(fmt::format(fmt::runtime(texts::kTooManyRedirects),
+                                                           options.maxRedirects))));
     }
     auto next = resolveUrl(*url, location);
-    if (!next) co_return fail(Error::wrap(exchangePrefix(request), next.error()));
+    if (!next) co_return fail(Error::wrap(prefix, next.error()));
     followRedirect(request, *url, *next, response.status());
     url = std::move(next);
   }

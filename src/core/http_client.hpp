@@ -24,9 +24,9 @@ std::string_view findHeader(const std::vector<Header>& headers, std::string_view
 
 struct Request {
   std::string method = "GET";
-  std::string url;  // absolute http or https URL
-  std::vector<Header> headers;  // Host, User-Agent and Content-Length are added
-  std::string body;
+  std::string url{};  // absolute http or https URL
+  std::vector<Header> headers{};  // Host, User-Agent and Content-Length are added
+  std::string body{};
 };
 
 inline constexpr std::size_t kDefaultMaxBody = 64u << 20;
@@ -90,7 +90,7 @@ struct ClientOptions {
   std::size_t maxIdlePerHost = 16;
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(90)};
   // A PEM file of certificates trusted besides the system store (tests).
-  std::string extraCaFile;
+  std::string extraCaFile{};
 };
 
 struct ClientState;

@@ -108,8 +108,8 @@ asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request requ
 }
 
 asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
-  if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
   if (ex->ended) co_return std::string();
+  if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
   auto& parser = ex->parser;
   std::string piece;
   while (!parser.is_done()) {
@@ -126,7 +126,9 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
     if (!piece.empty()) break;
   }
   if (piece.empty()) {
+    // Back to the pool before the caller hears of the end, so its next request can reuse it.
     ex->ended = true;
+    releaseExchange(*ex);
     co_return piece;
   }
   const std::size_t room = ex->options.maxBody - ex->delivered;

@@ -43,7 +43,8 @@ struct Exchange {
 // connects when needed, writes the request and reads the response head.
 asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request request);
 
-// On the connection's strand: the next piece of the body, empty at its end.
+// On the connection's strand: the next piece of the body, empty at its end (the connection is
+// then released).
 asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex);
 
 // On the connection's strand: gives the connection back to the pool when the response was read

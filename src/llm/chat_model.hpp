@@ -28,11 +28,11 @@ struct ContentPart {
                                  std::string detail = "high");
 
   Kind kind = Kind::text;
-  std::string text;      // text parts
-  std::string url;       // image_url parts
-  std::string base64;    // image_base64 parts
-  std::string mimeType;  // image_base64 parts
-  std::string detail;    // image parts
+  std::string text{};      // text parts
+  std::string url{};       // image_url parts
+  std::string base64{};    // image_base64 parts
+  std::string mimeType{};  // image_base64 parts
+  std::string detail{};    // image parts
 };
 
 // A message of the conversation: a content text, or (user messages) an ordered list of parts.
@@ -44,29 +44,29 @@ struct Message {
   static Message Assistant(std::string content);
 
   Role role = Role::user;
-  std::string content;
-  std::vector<ContentPart> parts;
+  std::string content{};
+  std::vector<ContentPart> parts{};
 };
 
 // Per-call options. Each family takes the option meant for it and ignores the other.
 struct CallOptions {
   // Ark models: "thinking": {"type": <value>}, the value being "enabled" or "disabled".
-  std::optional<std::string> arkThinking;
+  std::optional<std::string> arkThinking{};
   // OpenAI-compatible models: fields merged into the top level of the request body; a field
   // replaces one of the same name.
-  boost::json::object extraFields;
+  boost::json::object extraFields{};
 };
 
 // A single reply: the answer text and the provider's separate reasoning text; either may be empty.
 struct Reply {
-  std::string content;
-  std::string reasoning;
+  std::string content{};
+  std::string reasoning{};
 };
 
 // One piece of a streamed reply; either text may be empty.
 struct Fragment {
-  std::string reasoning;
-  std::string content;
+  std::string reasoning{};
+  std::string content{};
 };
 
 // A streamed reply. Recv yields the next fragment, or an error whose kind is end_of_stream at the
@@ -95,9 +95,9 @@ enum class Family { openai_compatible, ark };
 // is shared by concurrent requests.
 struct Endpoint {
   Family family = Family::openai_compatible;
-  std::string url;  // the full chat-completions URL
-  std::string apiKey;
-  std::string model;
+  std::string url{};  // the full chat-completions URL
+  std::string apiKey{};
+  std::string model{};
   std::chrono::milliseconds timeLimit{0};  // per request, streams included; zero: none
   int retries = 0;                         // of a request that failed before any reply arrived
   std::chrono::milliseconds retryDelay{0};  // before the first retry; doubles for each further one

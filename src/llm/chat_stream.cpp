@@ -6,6 +6,9 @@ namespace brisel::llm {
 
 namespace {
 
+// After [DONE] the body normally ends at once; waiting briefly for that keeps the connection.
+constexpr std::chrono::milliseconds kEndGrace{250};
+
 // The next event from what was already read, or the last one once the body has ended.
 std::optional<sse::Event> nextEvent(ChatStream::State& s) {
   if (auto event = s.events.next()) return event;
@@ -29,7 +32,7 @@ ChatStream::~ChatStream() { Close(); }
 
 boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
   State* s = state_.get();
-  if (!s) co_return fail(std::string(texts::kStreamClosed));
+  if (!s || s->closed) co_return fail(std::string(texts::kStreamClosed));
   if (s->finished) co_return fail(Error::endOfStream());
   for (;;) {
     while (auto event = nextEvent(*s)) {
@@ -41,6 +44,7 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
       if (decoded->kind == wire::StreamEvent::Kind::fragment) co_return decoded->fragment;
       if (decoded->kind == wire::StreamEvent::Kind::done) {
         s->finished = true;
+        co_await s->body.finish(kEndGrace);
         co_return fail(Error::endOfStream());
       }
     }
@@ -62,7 +66,9 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
 }
 
 void ChatStream::Close() {
-  if (state_) state_->body.close();
+  if (!state_) return;
+  state_->closed = true;
+  state_->body.close();
 }
 
 }  // namespace brisel::llm

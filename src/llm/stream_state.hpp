@@ -14,6 +14,7 @@ struct ChatStream::State {
   sse::Parser events;
   bool bodyEnded = false;
   bool finished = false;  // the end or an error was delivered
+  bool closed = false;
 };
 
 }  // namespace brisel::llm

@@ -50,12 +50,13 @@ struct Answer {
   enum class Framing { content_length, chunked, until_close };
   enum class Ending {
     complete,  // the body ends as its framing says; the connection stays open (until_close: closed)
-    cut,       // the connection is closed right after the pieces, mid-body
+    cut,       // the connection is closed right after the pieces: mid-body when chunked; with
+               // a Content-Length, like a server dropping a kept-alive connection
     stall,     // nothing more is sent; waits until the client goes away
   };
   struct Piece {
     milliseconds delay{0};  // before this piece is written
-    std::string bytes;      // one chunk when chunked
+    std::string bytes{};    // one chunk when chunked
   };
 
   int status = 200;
@@ -68,8 +69,8 @@ struct Answer {
 
 // A fragment of a streamed reply, sent after `delay`.
 struct Chunk {
-  std::string reasoning;
-  std::string content;
+  std::string reasoning{};
+  std::string content{};
   milliseconds delay{0};
 };
 

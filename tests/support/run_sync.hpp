@@ -1,6 +1,8 @@
 #pragma once
 
-// Runs a coroutine on the network engine and waits for its result (test threads only).
+// Runs coroutines on the network engine from a test thread.
+
+#include <future>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,9 +12,16 @@
 
 namespace brisel::fake {
 
+// Starts the coroutine; the future holds its result.
+template <class T>
+std::future<T> spawn(boost::asio::awaitable<T> op) {
+  return boost::asio::co_spawn(engine().get_executor(), std::move(op), boost::asio::use_future);
+}
+
+// Runs the coroutine and waits for its result.
 template <class T>
 T runSync(boost::asio::awaitable<T> op) {
-  return boost::asio::co_spawn(engine(), std::move(op), boost::asio::use_future).get();
+  return spawn(std::move(op)).get();
 }
 
 }  // namespace brisel::fake

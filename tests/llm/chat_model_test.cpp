@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/json.hpp"
+#include "llm/chat_model.hpp"
+#include "support/fake_provider.hpp"
+#include "support/run_sync.hpp"
+
+namespace brisel::llm {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using fake::Chunk;
+using fake::FakeProvider;
+using fake::runSync;
+
+constexpr const char* kPath = "/v1/chat/completions";
+
+// Everything a stream delivered, and how it ended.
+struct Received {
+  std::vector<Fragment> fragments;
+  Error end;
+};
+
+asio::awaitable<Received> drain(ChatStream stream) {
+  Received r;
+  for (;;) {
+    auto fragment = co_await stream.Recv();
+    if (!fragment) {
+      r.end = fragment.error();
+      co_return r;
+    }
+    r.fragments.push_back(std::move(*fragment));
+  }
+}
+
+asio::awaitable<Result<Received>> streamAll(std::shared_ptr<ChatModel> model, ContextPtr ctx,
+                                            std::vector<Message> messages, CallOptions options) {
+  auto stream = co_await model->Stream(ctx, std::move(messages), std::move(options));
+  if (!stream) co_return fail(stream.error());
+  co_return co_await drain(std::move(*stream));
+}
+
+Result<Received> streamSync(const std::shared_ptr<ChatModel>& model,
+                            std::vector<Message> messages = {Message::User("q")},
+                            CallOptions options = {}) {
+  return runSync(streamAll(model, Context::background(), std::move(messages), std::move(options)));
+}
+
+Result<Reply> generateSync(const std::shared_ptr<ChatModel>& model,
+                           std::vector<Message> messages = {Message::User("q")},
+                           CallOptions options = {}) {
+  return runSync(model->Generate(Context::background(), std::move(messages), std::move(options)));
+}
+
+std::vector<std::pair<std::string, std::string>> texts(const std::vector<Fragment>& fragments) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : fragments) out.emplace_back(f.reasoning, f.content);
+  return out;
+}
+
+config::ProviderConfig provider(const char* type, const char* key, std::string baseUrl) {
+  config::ProviderConfig p;
+  p.type = type;
+  p.api_key = key;
+  p.base_url = std::move(baseUrl);
+  p.model = "m1";
+  return p;
+}
+
+TEST(ChatModelWire, EveryOpenAICompatibleKindPostsTheSameRequest) {
+  FakeProvider fake;
+  fake.on(kPath, fake::reply("ok"));
+  const std::pair<const char*, const char*> kinds[] = {
+      {"openai", "Bearer k"}, {"qwen", "Bearer k"},   {"kimi", "Bearer k"}, {"zhipu", "Bearer k"},
+      {"custom", "Bearer k"}, {"Kimi", "Bearer k"},   {"ollama", "Bearer ollama"},
+  };
+  const std::vector<Message> messages = {
+      Message::System("sys"),
+      Message::User({ContentPart::Text("看图"), ContentPart::ImageBase64("QUJD", "image/png")})};
+  for (const auto& [kind, auth] : kinds) {
+    auto model = CreateChatModel(Context::background(), provider(kind, "k", fake.url() + "/v1"));
+    ASSERT_TRUE(model) << kind;
+    auto reply = generateSync(*model, messages);
+    ASSERT_TRUE(reply) << kind << ": " << reply.error().message();
+    EXPECT_EQ(reply->content, "ok");
+    const auto sent = fake.requests().back();
+    EXPECT_EQ(sent.method, "POST") << kind;
+    EXPECT_EQ(sent.target, kPath) << kind;
+    EXPECT_EQ(sent.header("Authorization"), auth) << kind;
+    EXPECT_EQ(sent.header("Content-Type"), "application/json") << kind;
+    EXPECT_EQ(sent.header("Host"), "127.0.0.1:" + std::to_string(fake.port())) << kind;
+    EXPECT_EQ(sent.body,
+              R"({"model":"m1","messages":[{"role":"system","content":"sys"},)"
+              R"({"role":"user","content":[{"type":"text","text":"看图"},)"
+              R"({"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD","detail":"high"}}]}]})")
+        << kind;
+  }
+}
+
+TEST(ChatModelWire, StreamsAskForUsageAndMergeExtraFields) {
+  FakeProvider fake;
+  fake.on(kPath, fake::stream({{.content = "x"}}));
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m1");
+  CallOptions options{.arkThinking = "enabled", .extraFields = {{"enable_thinking", true}}};
+  ASSERT_TRUE(streamSync(model, {Message::User("q")}, options));
+  EXPECT_EQ(fake.requests().at(0).body,
+            R"({"model":"m1","messages":[{"role":"user","content":"q"}],"stream":true,)"
+            R"("stream_options":{"include_usage":true},"enable_thinking":true})");
+  EXPECT_EQ(fake.requests().at(0).header("Accept"), "text/event-stream");
+}
+
+TEST(ChatModelWire, ArkPostsToItsEndpointWithTheThinkingSetting) {
+  FakeProvider fake;
+  fake.on("/api/v3/chat/completions", fake::reply("ok"));
+  auto model = NewArkModelAt(fake.url() + "/api/v3", "ark-key", "ep-1", 0ms);
+  CallOptions options{.arkThinking = "disabled", .extraFields = {{"enable_thinking", true}}};
+  ASSERT_TRUE(generateSync(model, {Message::User("q")}, options));
+  const auto sent = fake.requests().at(0);
+  EXPECT_EQ(sent.header("Authorization"), "Bearer ark-key");
+  EXPECT_EQ(sent.body,
+            R"({"model":"ep-1","messages":[{"role":"user","content":"q"}],"thinking":{"type":"disabled"}})");
+}
+
+TEST(ChatModelReply, CarriesContentAndReasoning) {
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::reply("answer", "because"), fake::reply("", "only thought")});
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto first = generateSync(model);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->content, "answer");
+  EXPECT_EQ(first->reasoning, "because");
+  auto second = generateSync(model);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->content, "");
+  EXPECT_EQ(second->reasoning, "only thought");
+}
+
+TEST(ChatModelReply, ProviderErrorsNameTheStatusAndMessage) {
+  FakeProvider fake;
+  fake.on(kPath, fake::httpError(401, "Incorrect API key provided"));
+  auto model = NewOpenAIModel(fake.url() + "/v1", "bad", "m");
+  auto reply = generateSync(model);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), "provider answered HTTP 401: Incorrect API key provided");
+  auto stream = streamSync(model);
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().message(), "provider answered HTTP 401: Incorrect API key provided");
+}
+
+TEST(ChatModelReply, ConnectionFailureNamesTheRequest) {
+  std::string url;
+  {
+    FakeProvider gone;
+    url = gone.url();
+  }
+  auto reply = generateSync(NewOpenAIModel(url + "/v1", "k", "m"));
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().message().starts_with("POST " + url + "/v1/chat/completions: connect "))
+      << reply.error().message();
+}
+
+TEST(ChatModelStream, DeliversFragmentsInOrderThenTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+  };
+  const Case cases[] = {
+      {"content only", {{.content = "Hel"}, {.content = "lo"}}},
+      {"reasoning only", {{.reasoning = "think"}, {.reasoning = "ing"}}},
+      {"reasoning then content, one chunk with both",
+       {{.reasoning = "r1"}, {.reasoning = "r2", .content = "c1"}, {.content = " c2\n"}}},
+      {"empty delta", {{}, {.content = "x"}}},
+      {"nothing", {}},
+  };
+  FakeProvider fake;
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  for (const auto& c : cases) {
+    fake.on(kPath, fake::stream(c.chunks));
+    auto got = streamSync(model);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const auto& chunk : c.chunks) want.emplace_back(chunk.reasoning, chunk.content);
+    EXPECT_EQ(texts(got->fragments), want) << c.name;
+    EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream)) << c.name << ": " << got->end.message();
+  }
+}
+
+TEST(ChatModelStream, ToleratesKeepAlivesCRLFAndAMissingFinalBlankLine) {
+  FakeProvider fake;
+  auto chunk = [](const char* content) { return fake::chunkJson({.content = content}); };
+  fake.on(kPath, fake::sse({{0ms, ": keep-alive\r\n\r\n"},
+                            {0ms, "data: " + chunk("a") + "\r\n\r\n: ping\n\n"},
+                            {0ms, "data: " + chunk("b").substr(0, 20)},
+                            {0ms, chunk("b").substr(20) + "\n\ndata: [DONE]"}}));
+  auto got = streamSync(NewOpenAIModel(fake.url() + "/v1", "k", "m"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{
+                                       {"", "a"}, {"", "b"}}));
+  EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream));
+}
+
+TEST(ChatModelStream, BreakOrErrorEventEndsWithAnErrorAfterTheFragments) {
+  FakeProvider fake;
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  const std::vector<Chunk> chunks = {{.content = "a"}, {.reasoning = "b", .delay = 5ms}};
+
+  fake.on(kPath, fake::streamBreak(chunks));
+  auto broken = streamSync(model);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->fragments.size(), 2u);
+  EXPECT_EQ(broken->end.kind(), ErrorKind::generic);
+  EXPECT_TRUE(broken->end.message().starts_with("POST " + fake.url() + kPath + ": read response body"))
+      << broken->end.message();
+
+  fake.on(kPath, fake::streamError(chunks, "upstream overloaded"));
+  auto failed = streamSync(model);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->fragments.size(), 2u);
+  EXPECT_EQ(failed->end.message(), "provider stream error: upstream overloaded");
+}
+
+// Receives the first fragment, reports it, then waits for the rest.
+asio::awaitable<Received> firstThenRest(std::shared_ptr<ChatModel> model, ContextPtr ctx,
+                                        std::promise<void>* gotFirst, bool closeAfterFirst) {
+  Received r;
+  std::vector<Message> messages = {Message::User("q")};
+  auto stream = co_await model->Stream(ctx, std::move(messages));
+  if (!stream) {
+    r.end = stream.error();
+    gotFirst->set_value();
+    co_return r;
+  }
+  auto first = co_await stream->Recv();
+  if (first) r.fragments.push_back(*first);
+  gotFirst->set_value();
+  if (closeAfterFirst) {
+    stream->Close();
+    auto after = co_await stream->Recv();
+    if (!after) r.end = after.error();
+    co_return r;
+  }
+  auto rest = co_await drain(std::move(*stream));
+  r.end = rest.end;
+  co_return r;
+}
+
+TEST(ChatModelCancel, CancellingAStreamClosesTheUpstreamConnection) {
+  FakeProvider fake;
+  fake.on(kPath, fake::streamStall({{.content = "first"}}));
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto ctx = Context::withCancel(Context::background());
+  std::promise<void> gotFirst;
+  auto done = fake::spawn(firstThenRest(model, ctx, &gotFirst, false));
+  gotFirst.get_future().wait();
+  ctx->cancel();
+  auto r = done.get();
+  ASSERT_EQ(r.fragments.size(), 1u);
+  EXPECT_TRUE(r.end.is(ErrorKind::cancelled)) << r.end.message();
+  EXPECT_TRUE(fake.waitForClosedConnections(1));
+}
+
+TEST(ChatModelCancel, ClosingAStreamEarlyReleasesTheConnection) {
+  FakeProvider fake;
+  fake.on(kPath, fake::streamStall({{.content = "first"}}));
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  std::promise<void> gotFirst;
+  auto done = fake::spawn(firstThenRest(model, Context::background(), &gotFirst, true));
+  auto r = done.get();
+  ASSERT_EQ(r.fragments.size(), 1u);
+  EXPECT_EQ(r.end.message(), "stream closed");
+  EXPECT_TRUE(fake.waitForClosedConnections(1));
+}
+
+TEST(ChatModelCancel, CancellingACallClosesTheUpstreamConnection) {
+  FakeProvider fake;
+  fake.on(kPath, fake::stall());
+  auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 0ms);
+  auto ctx = Context::withCancel(Context::background());
+  auto done = fake::spawn(model->Generate(ctx, {Message::User("q")}));
+  ASSERT_TRUE(fake.waitForRequests(1));
+  ctx->cancel();
+  auto reply = done.get();
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().is(ErrorKind::cancelled)) << reply.error().message();
+  EXPECT_TRUE(fake.waitForClosedConnections(1));
+  EXPECT_EQ(fake.requests().size(), 1u) << "a cancelled call is not retried";
+}
+
+TEST(ChatModelArk, RetriesFailuresBeforeAnyReplyAtMostTwice) {
+  struct Case {
+    const char* name;
+    std::vector<fake::Answer> answers;
+    std::size_t requests;
+    const char* error;  // null: success
+  };
+  const Case cases[] = {
+      {"500 then 429 then success",
+       {fake::httpError(500, "boom"), fake::httpError(429, "busy"), fake::reply("ok")}, 3, nullptr},
+      {"three 503s", {fake::httpError(503, "down")}, 3, "provider answered HTTP 503: down"},
+      {"400 is final", {fake::httpError(400, "bad request")}, 1,
+       "provider answered HTTP 400: bad request"},
+  };
+  for (const auto& c : cases) {
+    FakeProvider fake;
+    fake.on(kPath, c.answers);
+    auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 1ms);
+    auto reply = generateSync(model);
+    EXPECT_EQ(fake.requests().size(), c.requests) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(reply) << c.name;
+      EXPECT_EQ(reply.error().message(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(reply) << c.name << ": " << reply.error().message();
+      EXPECT_EQ(reply->content, "ok");
+    }
+  }
+}
+
+TEST(ChatModelArk, RetriesAStreamThatGotNoReplyButNotOneThatBroke) {
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::httpError(502, "bad gateway"), fake::streamBreak({{.content = "a"}}),
+                             fake::stream({{.content = "never asked"}})});
+  auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 1ms);
+  auto got = streamSync(model);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{{"", "a"}}));
+  EXPECT_FALSE(got->end.is(ErrorKind::end_of_stream));
+  EXPECT_EQ(fake.requests().size(), 2u);
+}
+
+TEST(ChatModelOpenAI, DoesNotRetry) {
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::httpError(500, "boom"), fake::reply("ok")});
+  auto reply = generateSync(NewOpenAIModel(fake.url() + "/v1", "k", "m"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), "provider answered HTTP 500: boom");
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST(ChatModelPool, ConsecutiveCallsReuseOneConnection) {
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::reply("1"), fake::reply("2")});
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(generateSync(model));
+  fake.on(kPath, fake::stream({{.content = "s"}}));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(streamSync(model));
+  EXPECT_EQ(fake.connectionsAccepted(), 1u);
+  for (const auto& r : fake.requests()) EXPECT_EQ(r.connection, 1u);
+}
+
+// Each stream asks for its own number and must get exactly its own fragments back, in order.
+asio::awaitable<Result<Received>> numberedStream(std::shared_ptr<ChatModel> model, int n) {
+  return streamAll(model, Context::background(), {Message::User(std::to_string(n))}, {});
+}
+
+TEST(ChatModelConcurrency, HundredStreamsOnOneModelEachGetTheirFragmentsInOrder) {
+  constexpr int kStreams = 100;
+  constexpr int kChunks = 20;
+  FakeProvider fake;
+  fake.on(kPath, [](const fake::RecordedRequest& request) {
+    const auto n = std::string(request.json.at("messages").at(0).at("content").as_string());
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < kChunks; ++i) {
+      chunks.push_back({.reasoning = i % 2 ? "" : n + "r" + std::to_string(i),
+                        .content = n + ":" + std::to_string(i),
+                        .delay = std::chrono::milliseconds(i % 3)});
+    }
+    return fake::stream(chunks);
+  });
+  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  std::vector<std::future<Result<Received>>> running;
+  for (int n = 0; n < kStreams; ++n) {
+    running.push_back(fake::spawn(numberedStream(model, n)));
+  }
+  for (int n = 0; n < kStreams; ++n) {
+    auto got = running[n].get();
+    ASSERT_TRUE(got) << n << ": " << got.error().message();
+    ASSERT_EQ(got->fragments.size(), static_cast<std::size_t>(kChunks)) << n;
+    for (int i = 0; i < kChunks; ++i) {
+      const auto& f = got->fragments[i];
+      EXPECT_EQ(f.content, std::to_string(n) + ":" + std::to_string(i));
+      EXPECT_EQ(f.reasoning, i % 2 ? "" : std::to_string(n) + "r" + std::to_string(i));
+    }
+    EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream));
+  }
+}
+
+}  // namespace
+}  // namespace brisel::llm
