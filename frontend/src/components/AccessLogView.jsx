@@ -5,14 +5,14 @@ import { T } from '../texts.js';
 function AccessLogLine({ record }) {
   return (
     <li class="flex items-center gap-2 whitespace-nowrap">
-      <span class="shrink-0 text-base-content/50">[{record.time}]</span>
+      <span class="shrink-0 text-base-content/45">[{record.time}]</span>
       <span class={`w-12 shrink-0 font-bold ${methodTone(record.method)}`}>{record.method}</span>
       <span class={`w-10 shrink-0 font-bold ${statusTone(record.status)}`}>{record.status}</span>
-      <span class="shrink-0 text-base-content/40">{record.duration}</span>
+      <span class="shrink-0 text-base-content/65">{record.duration}</span>
       <span class="min-w-0 flex-1 truncate" title={record.path}>
         {record.path}
       </span>
-      <span class="shrink-0 text-base-content/50">{record.client_ip}</span>
+      <span class="shrink-0 text-base-content/45">{record.client_ip}</span>
     </li>
   );
 }

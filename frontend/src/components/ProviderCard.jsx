@@ -1,5 +1,6 @@
 import { canMakeDefault, isThinkingOn, providerTitle } from '../logic/providers.js';
 import { T } from '../texts.js';
+import { StackIcon } from './icons.jsx';
 
 function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
   const surface = provider.enabled ? 'bg-base-100' : 'bg-base-200 opacity-60';
@@ -56,7 +57,10 @@ export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault
         </div>
         <div class="mt-4">
           {providers.length === 0 ? (
-            <p class="py-10 text-center text-base-content/50">{T.noProviders}</p>
+            <div class="py-8 text-center text-base-content/50">
+              <StackIcon />
+              <p>{T.noProviders}</p>
+            </div>
           ) : (
             <ul class="space-y-2">
               {providers.map((provider, index) => (

@@ -16,3 +16,15 @@ export function CheckIcon() {
     </svg>
   );
 }
+
+// Stacked layers: the empty provider list.
+export function StackIcon() {
+  return (
+    <svg viewBox="0 0 24 24" class="mx-auto mb-3 size-10 opacity-40" fill="none" stroke="currentColor"
+      stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+      <path d="M12 3 3 7.5l9 4.5 9-4.5L12 3Z" />
+      <path d="m3 12 9 4.5 9-4.5" />
+      <path d="m3 16.5 9 4.5 9-4.5" />
+    </svg>
+  );
+}
