@@ -47,7 +47,8 @@ llm::Message userMessage(std::string text, std::optional<ImageData> image) {
   if (!image) return llm::Message::User(std::move(text));
   std::vector<llm::ContentPart> parts;
   parts.push_back(llm::ContentPart::Text(std::move(text)));
-  parts.push_back(llm::ContentPart::ImageBase64(std::move(image->base64), std::move(image->mimeType)));
+  parts.push_back(
+      llm::ContentPart::ImageBase64(std::move(image->base64), std::move(image->mimeType)));
   return llm::Message::User(std::move(parts));
 }
 

@@ -72,7 +72,9 @@ boost::json::value toJson(const OCRResponse& response) {
 
 OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
                        std::string llmProvider)
-    : chatModel(std::move(chatModel)), model(std::move(model)), llmProvider(std::move(llmProvider)) {}
+    : chatModel(std::move(chatModel)),
+      model(std::move(model)),
+      llmProvider(std::move(llmProvider)) {}
 
 boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
                                                             OCRRequest request) const {
@@ -86,7 +88,8 @@ boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
   std::vector<llm::Message> messages;
   messages.push_back(SystemMessage(*instructions));
   std::vector<llm::ContentPart> parts;
-  parts.push_back(llm::ContentPart::ImageBase64(std::move(image->base64), std::move(image->mimeType)));
+  parts.push_back(
+      llm::ContentPart::ImageBase64(std::move(image->base64), std::move(image->mimeType)));
   parts.push_back(llm::ContentPart::Text(timeStamp()));
   messages.push_back(llm::Message::User(std::move(parts)));
 

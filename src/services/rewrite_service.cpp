@@ -23,10 +23,12 @@ boost::json::value toJson(const RewriteResponse& response) {
 
 RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
                                std::string llmProvider)
-    : chatModel(std::move(chatModel)), model(std::move(model)), llmProvider(std::move(llmProvider)) {}
+    : chatModel(std::move(chatModel)),
+      model(std::move(model)),
+      llmProvider(std::move(llmProvider)) {}
 
-boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(ContextPtr ctx,
-                                                                        RewriteRequest request) const {
+boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(
+    ContextPtr ctx, RewriteRequest request) const {
   auto instructions = prompts::Render(texts::kRewriteTemplate, nullptr);
   if (!instructions) co_return fail(Error::wrap(texts::kRewriteRenderFailed, instructions.error()));
 

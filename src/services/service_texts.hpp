@@ -45,7 +45,8 @@ inline constexpr std::string_view kPairTopicLabel = "题目文本：\n";
 inline constexpr std::string_view kPairAnswerLabel = "\n\n答案文本：\n";
 inline constexpr std::string_view kPairCallFailed = "AI 配对调用失败";
 inline constexpr std::string_view kPairDecodeFailed = "题答配对 JSON 解析失败，返回空数组";
-inline constexpr std::string_view kPairNotArray = "json: cannot unmarshal {} into value of type []{}";
+inline constexpr std::string_view kPairNotArray =
+    "json: cannot unmarshal {} into value of type []{}";
 inline constexpr std::string_view kTextAttr = "text";
 inline constexpr std::string_view kPairDone = "题答配对完成";
 inline constexpr std::string_view kPairsAttr = "pairs";

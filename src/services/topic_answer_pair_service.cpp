@@ -46,30 +46,8 @@ std::string join(const std::vector<QuestionAnswerPair>& pairs,
   return out;
 }
 
-// The pairs of a trimmed reply; a reply that is not such an array gives none, with a WARN record.
-std::vector<QuestionAnswerPair> pairsOf(std::string_view reply) {
-  auto pairs = decodePairs(reply);
-  if (pairs) return std::move(*pairs);
-  diag::warn(texts::kPairDecodeFailed, {{texts::kErrorAttr, pairs.error()}, {texts::kTextAttr, reply}});
-  return {};
-}
-
-}  // namespace
-
-void bindJson(JsonBinder& binder, TopicAnswerPairRequest& request) {
-  binder.field("topic_image", request.topic_image)
-      .field("answer_image", request.answer_image)
-      .field("topic_type", request.topic_type)
-      .field("discipline", request.discipline)
-      .field("school_level", request.school_level)
-      .required("TopicImage", !request.topic_image.empty());
-}
-
-boost::json::value toJson(const TopicAnswerPairResponse& response) {
-  return boost::json::object{
-      {"topic", response.topic}, {"answer", response.answer}, {"analysis", response.analysis}};
-}
-
+// The reply read strictly as a JSON array of pairs: keys without regard to case, a missing key
+// as "", a null element as an empty pair; "null" is the empty list.
 Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply) {
   auto parsed = jsonParse(reply);
   if (!parsed) return fail(parsed.error());
@@ -89,6 +67,31 @@ Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply) {
   return pairs;
 }
 
+// The pairs of a trimmed reply; a reply that is not such an array gives none, with a WARN record.
+std::vector<QuestionAnswerPair> pairsOf(std::string_view reply) {
+  auto pairs = decodePairs(reply);
+  if (pairs) return std::move(*pairs);
+  diag::warn(texts::kPairDecodeFailed,
+             {{texts::kErrorAttr, pairs.error()}, {texts::kTextAttr, reply}});
+  return {};
+}
+
+}  // namespace
+
+void bindJson(JsonBinder& binder, TopicAnswerPairRequest& request) {
+  binder.field("topic_image", request.topic_image)
+      .field("answer_image", request.answer_image)
+      .field("topic_type", request.topic_type)
+      .field("discipline", request.discipline)
+      .field("school_level", request.school_level)
+      .required("TopicImage", !request.topic_image.empty());
+}
+
+boost::json::value toJson(const TopicAnswerPairResponse& response) {
+  return boost::json::object{
+      {"topic", response.topic}, {"answer", response.answer}, {"analysis", response.analysis}};
+}
+
 TopicAnswerPairService::TopicAnswerPairService(std::shared_ptr<const OCRService> ocrService,
                                                std::shared_ptr<llm::ChatModel> chatModel,
                                                std::string modelName, std::string llmProvider,
@@ -101,12 +104,16 @@ TopicAnswerPairService::TopicAnswerPairService(std::shared_ptr<const OCRService>
 
 boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::Pair(
     ContextPtr ctx, TopicAnswerPairRequest request) const {
-  auto topic = co_await ocrService->OCR(ctx, OCRRequest{std::move(request.topic_image), {}});
+  // Both in the default style. Each request is a named local: GCC 12 mishandles a temporary
+  // record handed to a coroutine inside a co_await expression.
+  OCRRequest topicRequest{std::move(request.topic_image), std::nullopt};
+  auto topic = co_await ocrService->OCR(ctx, std::move(topicRequest));
   if (!topic) co_return fail(Error::wrap(texts::kPairTopicOcrFailed, topic.error()));
 
   std::string answerText;
   if (request.answer_image) {
-    auto answer = co_await ocrService->OCR(ctx, OCRRequest{std::move(*request.answer_image), {}});
+    OCRRequest answerRequest{std::move(*request.answer_image), std::nullopt};
+    auto answer = co_await ocrService->OCR(ctx, std::move(answerRequest));
     if (!answer) co_return fail(Error::wrap(texts::kPairAnswerOcrFailed, answer.error()));
     answerText = std::move(answer->text);
   }

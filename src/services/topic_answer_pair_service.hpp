@@ -68,8 +68,4 @@ class TopicAnswerPairService {
   std::string thinkingMode;
 };
 
-// The model's reply read strictly as a JSON array of pairs (keys without regard to case, a
-// missing key as ""); "null" is the empty list.
-Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply);
-
 }  // namespace brisel::services

@@ -7,6 +7,10 @@
 
 #include "config/app_config.hpp"
 #include "server/httpd/router.hpp"
+#include "services/content_review_service.hpp"
+#include "services/ocr_service.hpp"
+#include "services/rewrite_service.hpp"
+#include "services/topic_answer_pair_service.hpp"
 
 namespace brisel::llm {
 class ChatModel;
@@ -35,6 +39,10 @@ class LLMHandler {
   std::shared_ptr<llm::ChatModel> ocrChatModel;
   std::shared_ptr<const config::AppConfig> config;
   ProviderSettings provider;
+  std::shared_ptr<const services::OCRService> ocrService;
+  std::shared_ptr<const services::ContentReviewService> reviewService;
+  std::shared_ptr<const services::RewriteService> rewriteService;
+  std::shared_ptr<const services::TopicAnswerPairService> pairService;
 
   // Adds the group's routes, in the order of the route table.
   void registerRoutes(const httpd::Router::Group& llm) const;
