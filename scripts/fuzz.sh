@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/fuzz
 scratch=$(mktemp -d)
