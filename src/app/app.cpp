@@ -1,0 +1,114 @@
+#include "app/app.hpp"
+
+#include "app/access_forwarder.hpp"
+#include "app/network_probe.hpp"
+#include "app/texts.hpp"
+#include "server/server.hpp"
+
+namespace brisel::app {
+
+namespace {
+
+bool inPortRange(std::int64_t value) { return value >= 1 && value <= 65535; }
+
+}  // namespace
+
+App::App() = default;
+
+App::~App() {
+  std::shared_ptr<server::Server> current;
+  {
+    std::unique_lock lock(serverMu);
+    if (isRunning) current = server;
+  }
+  if (current) {
+    // The process is ending: close the listener and idle connections, wait for nobody.
+    auto ended = Context::withCancel(Context::background());
+    ended->cancel();
+    (void)current->Shutdown(ended);
+  }
+  std::vector<std::thread> finishing;
+  {
+    std::lock_guard lock(tasksMu);
+    finishing.swap(tasks);
+  }
+  for (auto& task : finishing) task.join();
+  if (events) {
+    appLogger().setSink({});
+    stopAccessLogForwarder();
+  }
+}
+
+void App::startup(ContextPtr windowCtx, EventSink sink) {
+  ctx = std::move(windowCtx);
+  events = std::move(sink);
+  appLogger().setSink(events);
+  auto loaded = config::Load();
+  {
+    std::unique_lock lock(serverMu);
+    config = std::move(loaded);
+    if (config.server_port > 0) port = config.server_port;
+  }
+  appLogger().Info(texts::kStarted);
+  startAccessLogForwarder(events);
+}
+
+std::vector<llm::ProviderTypeInfo> App::GetProviderTypes() const { return llm::GetProviderTypes(); }
+
+config::AppConfig App::GetConfig() const {
+  std::shared_lock lock(serverMu);
+  return config;
+}
+
+Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> providers) {
+  appLogger().Infof(texts::kSavingProviders, providers ? providers->size() : 0);
+  if (providers) {
+    const auto& defaults = llm::DefaultBaseURLs();
+    for (auto& provider : *providers) {
+      if (!provider.base_url.empty()) continue;
+      if (auto url = defaults.find(provider.type); url != defaults.end()) {
+        provider.base_url = url->second;
+      }
+    }
+  }
+  std::unique_lock lock(serverMu);
+  config.providers = std::move(providers);
+  if (auto saved = config::Save(config); !saved) {
+    appLogger().Errorf(texts::kSaveConfigFailed, saved.error());
+    return saved;
+  }
+  appLogger().Info(texts::kConfigSaved);
+  return {};
+}
+
+std::int64_t App::GetPort() const {
+  std::shared_lock lock(serverMu);
+  return port;
+}
+
+// A running service keeps listening where it started; the new port counts from the next start,
+// while the status already reports it (the page locks the field while the service runs).
+Status App::SavePort(std::int64_t value) {
+  if (!inPortRange(value)) return fail(std::string(texts::kPortOutOfRange));
+  std::unique_lock lock(serverMu);
+  config.server_port = value;
+  port = value;
+  if (auto saved = config::Save(config); !saved) {
+    appLogger().Errorf(texts::kSavePortFailed, saved.error());
+    return saved;
+  }
+  appLogger().Infof(texts::kPortSaved, value);
+  return {};
+}
+
+PortStatus App::CheckPort(std::int64_t value) const {
+  if (!inPortRange(value)) return {false, std::string(texts::kPortInvalid)};
+  {
+    std::shared_lock lock(serverMu);
+    if (isRunning && value == port) return {false, std::string(texts::kPortUsedByService)};
+  }
+  if (!canListen(static_cast<int>(value))) return {false, std::string(texts::kPortTaken)};
+  return {true, std::string(texts::kPortFree)};
+}
+
+}  // namespace brisel::app

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "app/records.hpp"
+#include "config/app_config.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "llm/provider_types.hpp"
+#include "logger/events_logger.hpp"
+
+namespace brisel::llm {
+class ChatModel;
+}
+namespace brisel::server {
+class Server;
+}
+
+namespace brisel::app {
+
+// The controller behind the control panel: holds the configuration, answers the page's bound
+// methods and owns the running API service. Bound methods are plain blocking code meant for the
+// bridge's worker threads, never for the network engine's; calls may overlap.
+class App {
+ public:
+  App();
+  // Ends a running service without waiting for requests in progress and waits for its task.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Run once before any bound method: connects the application logger and the access-record
+  // forwarder to `events`, loads the configuration and takes the port from it.
+  void startup(ContextPtr ctx, EventSink events);
+
+  std::vector<llm::ProviderTypeInfo> GetProviderTypes() const;
+  config::AppConfig GetConfig() const;
+  // Absent (null) is stored as absent and written as null.
+  Status SaveProviders(std::optional<std::vector<config::ProviderConfig>> providers);
+  std::int64_t GetPort() const;
+  Status SavePort(std::int64_t value);
+  PortStatus CheckPort(std::int64_t value) const;
+  TestResult TestProvider(const config::ProviderConfig& provider) const;
+  // Holds the read lock across both reachability probes (up to 2 s each).
+  ServiceStatus GetServiceStatus() const;
+  // Success means the service was set up; a port that cannot be bound shows later, through the
+  // log and the status.
+  Status StartService();
+  Status StopService();
+
+ private:
+  // The background task of a start: serves until the server ends.
+  void serve(std::shared_ptr<server::Server> served);
+  Status buildModels(const config::ProviderConfig& provider);
+
+  ContextPtr ctx = Context::background();
+  EventSink events;
+
+  mutable std::shared_mutex serverMu;
+  // Guarded by serverMu.
+  config::AppConfig config;
+  std::shared_ptr<server::Server> server;
+  bool isRunning = false;
+  std::int64_t port = 8080;
+  std::shared_ptr<llm::ChatModel> chatModel;
+  std::shared_ptr<llm::ChatModel> ocrModel;
+
+  // Threads of the background tasks, joined when the controller goes.
+  std::mutex tasksMu;
+  std::vector<std::thread> tasks;
+};
+
+}  // namespace brisel::app

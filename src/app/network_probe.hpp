@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "core/context.hpp"
+
+namespace brisel::app {
+
+// A GET of `url` limited to 2 seconds for the whole exchange (and to `parent`); true when a
+// response arrived with a status below 400. The body is left unread.
+bool checkHTTPReachable(const ContextPtr& parent, const std::string& url);
+
+// The first non-loopback IPv4 address of the machine's interfaces, in the order the system lists
+// them (IPv4-mapped IPv6 addresses count); "127.0.0.1" when there is none.
+std::string getLocalIPv4();
+
+// Whether a TCP listener can be opened on 0.0.0.0:<port>; the listener is closed at once.
+bool canListen(int port);
+
+}  // namespace brisel::app

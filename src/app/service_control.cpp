@@ -1,0 +1,119 @@
+// Start, stop and status of the API service.
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/network_probe.hpp"
+#include "app/texts.hpp"
+#include "llm/chat_model.hpp"
+#include "server/server.hpp"
+
+namespace brisel::app {
+
+namespace {
+
+constexpr auto kModelLimit = std::chrono::seconds(600);
+
+}  // namespace
+
+Status App::StartService() {
+  std::unique_lock lock(serverMu);
+  if (isRunning) return fail(std::string(texts::kAlreadyRunning));
+
+  const auto* chosen = config.GetDefaultProvider();
+  if (!chosen) {
+    appLogger().Error(texts::kNoEnabledProviderLog);
+    return fail(std::string(texts::kNoEnabledProvider));
+  }
+  const config::ProviderConfig provider = *chosen;
+  appLogger().Infof(texts::kUsingProvider, provider.name, provider.model, provider.ocr_model);
+
+  if (auto built = buildModels(provider); !built) return built;
+
+  server = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
+                               ocrModel, static_cast<int>(port));
+  isRunning = true;
+  appLogger().Infof(texts::kServiceStarted, port);
+
+  std::lock_guard tasksLock(tasksMu);
+  tasks.emplace_back([this, started = server] { serve(started); });
+  return {};
+}
+
+// Called with serverMu held for writing.
+Status App::buildModels(const config::ProviderConfig& provider) {
+  auto limited = Context::withTimeout(ctx, kModelLimit);
+  appLogger().Info(texts::kCreatingMainModel);
+  auto main = llm::CreateChatModel(limited, provider);
+  if (!main) {
+    auto error = Error::wrap(texts::kMainModelFailed, main.error());
+    appLogger().Error(error.message());
+    limited->cancel();
+    return fail(error);
+  }
+  chatModel = *main;
+  appLogger().Info(texts::kMainModelCreated);
+
+  if (!provider.ocr_model.empty() && provider.ocr_model != provider.model) {
+    appLogger().Infof(texts::kCreatingOCRModel, provider.ocr_model);
+    auto ocrProvider = provider;
+    ocrProvider.model = provider.ocr_model;
+    auto ocr = llm::CreateChatModel(limited, ocrProvider);
+    if (!ocr) {
+      auto error = Error::wrap(texts::kOCRModelFailed, ocr.error());
+      appLogger().Error(error.message());
+      limited->cancel();
+      return fail(error);
+    }
+    ocrModel = *ocr;
+    appLogger().Info(texts::kOCRModelCreated);
+  } else {
+    ocrModel = chatModel;
+    appLogger().Info(texts::kOCRUsesMainModel);
+  }
+  limited->cancel();
+  return {};
+}
+
+void App::serve(std::shared_ptr<server::Server> served) {
+  auto ended = served->Run();
+  if (!ended && !ended.error().is(ErrorKind::server_closed)) {
+    appLogger().Errorf(texts::kServiceFailed, ended.error());
+  }
+  std::unique_lock lock(serverMu);
+  // A newer start owns the flag now.
+  if (server == served) isRunning = false;
+}
+
+Status App::StopService() {
+  std::unique_lock lock(serverMu);
+  if (!isRunning || !server) return {};
+  appLogger().Info(texts::kStopping);
+  if (auto stopped = server->Shutdown(ctx); !stopped) {
+    // The listener is closed all the same; the background task clears the flag.
+    appLogger().Errorf(texts::kStopFailed, stopped.error());
+    return stopped;
+  }
+  isRunning = false;
+  server.reset();
+  appLogger().Info(texts::kStopped);
+  return {};
+}
+
+ServiceStatus App::GetServiceStatus() const {
+  std::shared_lock lock(serverMu);
+  ServiceStatus status;
+  status.running = isRunning;
+  status.port = port;
+  if (!isRunning) return status;
+  status.url = fmt::format(fmt::runtime(texts::kLocalURL), port);
+  auto lanAddress = getLocalIPv4();
+  status.lan_url = fmt::format(fmt::runtime(texts::kLanURL), lanAddress, port);
+  status.local_accessible = checkHTTPReachable(ctx, status.url + std::string(texts::kHealthPath));
+  status.lan_accessible = checkHTTPReachable(ctx, status.lan_url + std::string(texts::kHealthPath));
+  return status;
+}
+
+}  // namespace brisel::app

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string_view>
+
+// Texts of the desktop host: the controller's log lines and errors as the page receives them,
+// the control bridge's wire texts and the process entry's messages.
+namespace brisel::app::texts {
+
+// Controller: start-up.
+inline constexpr std::string_view kStarted = "应用启动完成";
+
+// Controller: providers and port.
+inline constexpr std::string_view kSavingProviders = "保存 {} 个提供商配置";
+inline constexpr std::string_view kSaveConfigFailed = "保存配置失败: {}";
+inline constexpr std::string_view kConfigSaved = "配置保存成功";
+inline constexpr std::string_view kPortOutOfRange = "端口范围必须在 1-65535 之间";
+inline constexpr std::string_view kSavePortFailed = "保存端口配置失败: {}";
+inline constexpr std::string_view kPortSaved = "端口配置已保存: {}";
+
+// Controller: port check results.
+inline constexpr std::string_view kPortInvalid = "端口范围无效";
+inline constexpr std::string_view kPortUsedByService = "当前服务正在使用此端口";
+inline constexpr std::string_view kPortTaken = "端口已被其他程序占用";
+inline constexpr std::string_view kPortFree = "端口可用";
+
+// Controller: the provider test sends exactly this one user message.
+inline constexpr std::string_view kTestPrompt = "Hi";
+
+// Controller: start and stop of the service.
+inline constexpr std::string_view kAlreadyRunning = "服务已在运行";
+inline constexpr std::string_view kNoEnabledProviderLog = "启动服务失败: 没有启用的提供商";
+inline constexpr std::string_view kNoEnabledProvider = "没有启用的提供商，请先配置";
+inline constexpr std::string_view kUsingProvider = "使用提供商: {} (主模型: {}, OCR模型: {})";
+inline constexpr std::string_view kCreatingMainModel = "正在创建主模型...";
+// Prefix of the error (and of its log line) when the main model cannot be built.
+inline constexpr std::string_view kMainModelFailed = "创建主模型失败";
+inline constexpr std::string_view kMainModelCreated = "主模型创建成功";
+inline constexpr std::string_view kCreatingOCRModel = "正在创建 OCR 模型: {}";
+inline constexpr std::string_view kOCRModelFailed = "创建 OCR 模型失败";
+inline constexpr std::string_view kOCRModelCreated = "OCR 模型创建成功";
+inline constexpr std::string_view kOCRUsesMainModel = "OCR 使用主模型";
+inline constexpr std::string_view kServiceStarted = "HTTP 服务启动在端口 {}";
+inline constexpr std::string_view kServiceFailed = "服务异常停止: {}";
+inline constexpr std::string_view kStopping = "正在停止 HTTP 服务...";
+inline constexpr std::string_view kStopFailed = "停止服务失败: {}";
+inline constexpr std::string_view kStopped = "HTTP 服务已停止";
+
+// Controller: service addresses.
+inline constexpr std::string_view kLocalURL = "http://localhost:{}";
+inline constexpr std::string_view kLanURL = "http://{}:{}";
+inline constexpr std::string_view kHealthPath = "/health";
+inline constexpr std::string_view kLoopbackIPv4 = "127.0.0.1";
+
+// Host events.
+inline constexpr std::string_view kAccessLogEvent = "access_log";
+
+// Control bridge.
+inline constexpr std::string_view kBridgeHost = "127.0.0.1";
+inline constexpr std::string_view kLocalhost = "localhost";
+inline constexpr std::string_view kPanelURL = "http://127.0.0.1:{}/#token={}";
+inline constexpr std::string_view kTokenHeader = "X-Brisel-Token";
+inline constexpr std::string_view kCallPath = "/bridge/call";
+inline constexpr std::string_view kEventsPath = "/bridge/events";
+inline constexpr std::string_view kIndexFile = "index.html";
+inline constexpr std::string_view kAssetsPath = "/assets/:file";
+inline constexpr std::string_view kAssetsFolder = "assets/";
+inline constexpr std::string_view kNoRandomness = "no random source for the bridge token";
+inline constexpr std::string_view kForbidden = "forbidden";
+inline constexpr std::string_view kUnknownMethod = "unknown method: {}";
+inline constexpr std::string_view kBadCall = "bad call: {}";
+inline constexpr std::string_view kMethodNotString = "\"method\" must be a string";
+inline constexpr std::string_view kArgsNotArray = "\"args\" must be an array";
+inline constexpr std::string_view kBadArgument = "argument {} of {}: {}";
+inline constexpr std::string_view kCallFailed = "{} failed: {}";
+inline constexpr std::string_view kBridgeClosed = "the host is shutting down";
+inline constexpr std::string_view kEventStreamType = "text/event-stream";
+inline constexpr std::string_view kNoCache = "no-cache";
+inline constexpr std::string_view kNoSniff = "nosniff";
+
+// Process entry.
+inline constexpr std::string_view kPanelLine = "Control panel: {}\n";
+inline constexpr std::string_view kNoDisplay = "No display found; running headless\n";
+inline constexpr std::string_view kFailure = "Error: {}\n";
+inline constexpr std::string_view kNoStopSignals = "cannot watch for stop signals";
+inline constexpr std::string_view kUsage = "usage: brisel [--headless] [--control-port N]\n";
+inline constexpr std::string_view kUnknownOption = "unknown option: {}";
+inline constexpr std::string_view kBadControlPort = "--control-port needs a port from 0 to 65535";
+
+}  // namespace brisel::app::texts
