@@ -103,9 +103,8 @@ TEST_F(OCREndpoint, ImageFirstThenTimeStampWithThinkingOffOnTheOcrModel) {
     EXPECT_EQ(body.at("messages").as_array().size(), 2u);
     const auto& parts = userMessage(body).at("content").as_array();
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[0], (boost::json::object{
-                            {"type", "image_url"},
-                            {"image_url", boost::json::object{{"url", c.url}, {"detail", "high"}}}}));
+    const boost::json::object image{{"url", c.url}, {"detail", "high"}};
+    EXPECT_EQ(parts[0], (boost::json::object{{"type", "image_url"}, {"image_url", image}}));
     EXPECT_EQ(parts[1].at("type"), "text");
     const std::string stamp(parts[1].at("text").as_string());
     ASSERT_TRUE(std::regex_match(stamp, std::regex(R"(ts:\d{13})"))) << stamp;

@@ -157,6 +157,7 @@ class PairEndpoint : public ServiceEndpoints {
           {"data:image/png;base64,VE9QSUM=", "\n1. 甲\n2. 乙\n"},
           {"data:image/png;base64,QU5T", "1. A\n2. B  "},
           {"data:image/png;base64,QkxBTks=", " \n\u3000"},
+          {"data:image/png;base64,", ""},
       };
       const auto found = transcriptions.find(url);
       return found == transcriptions.end() ? fake::httpError(400, "unknown image")
@@ -168,7 +169,8 @@ class PairEndpoint : public ServiceEndpoints {
   std::vector<std::string> ocrImages() const {
     std::vector<std::string> urls;
     for (const auto& body : bodies(kOcrPath)) {
-      urls.emplace_back(userMessage(body).at("content").at(0).at("image_url").at("url").as_string());
+      const auto& image = userMessage(body).at("content").at(0);
+      urls.emplace_back(image.at("image_url").at("url").as_string());
     }
     return urls;
   }
@@ -204,6 +206,9 @@ TEST_F(PairEndpoint, PairsTheTranscriptionsAndJoinsTheBlocks) {
        2, false},
       {"empty answer transcription", R"({"topic_image":"VE9QSUM=","answer_image":"QkxBTks="})",
        {topicImage, "data:image/png;base64,QkxBTks="}, topicOnly, pairs2,
+       pairBody("1. 甲\n\n2. 乙", "A\n\nB"), 2, false},
+      {"empty answer image", R"({"topic_image":"VE9QSUM=","answer_image":""})",
+       {topicImage, "data:image/png;base64,"}, topicOnly, pairs2,
        pairBody("1. 甲\n\n2. 乙", "A\n\nB"), 2, false},
       {"missing answer keeps its place", R"({"topic_image":"VE9QSUM=","answer_image":null})",
        {topicImage}, topicOnly, R"([{"Question":"q1"},{"QUESTION":"q2","answer":"a2"},null])",

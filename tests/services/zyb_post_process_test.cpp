@@ -15,7 +15,8 @@ TEST(ZybPostProcess, RewritesOnlyTheThreeCommandsInOrder) {
       {R"(\text{\ce{Na}}\ce{\ce{)", R"(\mathrm{\mathrm{Na}}\mathrm{\mathrm{)"},
       {R"(\bigotimes\bigotimes_{i})", R"(\otimes\otimes_{i})"},
       // Commands that only begin like the three, or lack their brace, stay.
-      {R"(\textbf{x} \cee{x} \ce x \text x \otimes)", R"(\textbf{x} \cee{x} \ce x \text x \otimes)"},
+      {R"(\textbf{x} \cee{x} \ce x \text x \otimes)",
+       R"(\textbf{x} \cee{x} \ce x \text x \otimes)"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(zybPostProcess(c.in), c.out) << c.in;
