@@ -26,15 +26,15 @@ namespace brisel::services {
 struct SolveRequest {
   static constexpr std::string_view kRecord = "SolveRequest";
 
-  std::optional<std::string> discipline;  // subject code, e.g. "shuxue"
-  std::string topic;
-  std::optional<std::string> topic_type;  // e.g. "计算题"; not checked against the subject
-  std::optional<std::string> image_url;   // web address, data URL or bare base64
-  std::optional<std::string> answer;
-  std::optional<std::string> analysis;
-  std::optional<std::string> image_data;  // same forms as image_url; wins when present
-  std::string school_level;               // empty: "小学"
-  std::string site;                       // template variant; empty: "bd"
+  std::optional<std::string> discipline{};  // subject code, e.g. "shuxue"
+  std::string topic{};
+  std::optional<std::string> topic_type{};  // e.g. "计算题"; not checked against the subject
+  std::optional<std::string> image_url{};   // web address, data URL or bare base64
+  std::optional<std::string> answer{};
+  std::optional<std::string> analysis{};
+  std::optional<std::string> image_data{};  // same forms as image_url; wins when present
+  std::string school_level{};               // empty: "小学"
+  std::string site{};                       // template variant; empty: "bd"
 };
 void bindJson(JsonBinder& binder, SolveRequest& request);
 

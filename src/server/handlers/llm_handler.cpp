@@ -24,6 +24,8 @@ std::shared_ptr<LLMHandler> NewLLMHandler(std::shared_ptr<llm::ChatModel> chatMo
   handler->config = std::move(config);
   if (handler->config) handler->provider = chooseProvider(*handler->config);
   const auto& p = handler->provider;
+  handler->solveService = std::make_shared<services::LLMSolveService>(
+      handler->chatModel, p.model, p.type, p.thinkingMode);
   handler->ocrService =
       std::make_shared<services::OCRService>(handler->ocrChatModel, p.model, p.type);
   handler->reviewService = std::make_shared<services::ContentReviewService>(
@@ -39,6 +41,18 @@ void LLMHandler::registerRoutes(const httpd::Router::Group& llm) const {
   llm.GET("/discipline_list", DisciplineList);
   llm.GET("/topic_type_list", TopicTypeList);
   llm.GET("/ocr_type_list", OCRTypeList);
+  llm.POST("/run/:item",
+           oneShot<services::SolveRequest>(
+               [svc = solveService](const ServiceCall& call, services::SolveRequest r) {
+                 return svc->Solve(call.ctx, std::string(call.request.param("item")), std::move(r));
+               }));
+  llm.POST("/run/:item/stream",
+           eventStream<services::SolveRequest>(
+               [svc = solveService](const ServiceCall& call, services::SolveRequest r,
+                                    const StreamCallbacks& on) {
+                 return svc->SolveStream(call.ctx, std::string(call.request.param("item")),
+                                         std::move(r), on.content, on.reasoning);
+               }));
   llm.POST("/ocr", oneShot<services::OCRRequest>(
                        [svc = ocrService](const ServiceCall& call, services::OCRRequest r) {
                          return svc->OCR(call.ctx, std::move(r));

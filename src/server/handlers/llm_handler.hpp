@@ -10,6 +10,7 @@
 #include "services/content_review_service.hpp"
 #include "services/ocr_service.hpp"
 #include "services/rewrite_service.hpp"
+#include "services/solve_service.hpp"
 #include "services/topic_answer_pair_service.hpp"
 
 namespace brisel::llm {
@@ -39,6 +40,7 @@ class LLMHandler {
   std::shared_ptr<llm::ChatModel> ocrChatModel;
   std::shared_ptr<const config::AppConfig> config;
   ProviderSettings provider;
+  std::shared_ptr<const services::LLMSolveService> solveService;
   std::shared_ptr<const services::OCRService> ocrService;
   std::shared_ptr<const services::ContentReviewService> reviewService;
   std::shared_ptr<const services::RewriteService> rewriteService;

@@ -1,0 +1,242 @@
+// The model call helpers: images to inline base64, the thinking option per provider kind, the
+// request stamp, and the Unicode white-space rules of trimming and blank-line removal.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "core/http_client.hpp"
+#include "core/json.hpp"
+#include "core/timefmt.hpp"
+#include "services/model_helpers.hpp"
+#include "support/fake_provider.hpp"
+#include "support/run_sync.hpp"
+
+namespace brisel::services {
+namespace {
+
+using fake::runSync;
+
+struct ImageCase {
+  std::string input;
+  std::optional<std::string> base64;  // empty: fails
+  std::string mime;
+};
+
+TEST(ParseImageData, DataUrlsAndBareBase64AreTakenAsTheyStand) {
+  const std::vector<ImageCase> cases = {
+      {"data:image/jpeg;base64,AAAA", "AAAA", "image/jpeg"},
+      {"data:image/jpeg,AAAA", "AAAA", "image/png"},
+      {"data:x;base64,a,b", "a,b", "x"},
+      {"data:;base64,QQ==", "QQ==", "image/png"},
+      {"data:image/webp;base64;charset=x,QQ", "QQ", "image/webp"},
+      {"data:image/gif;base64,", "", "image/gif"},
+      {"data:image/png;base64", std::nullopt, ""},
+      {"data:", std::nullopt, ""},
+      {"iVBORw0KGgo=", "iVBORw0KGgo=", "image/png"},
+      {"not base64 at all!", "not base64 at all!", "image/png"},
+      {"", "", "image/png"},
+      {" data:image/jpeg;base64,AA", " data:image/jpeg;base64,AA", "image/png"},
+      // Only lower-case schemes are addresses; this one is never fetched.
+      {"HTTP://127.0.0.1:1/a.png", "HTTP://127.0.0.1:1/a.png", "image/png"},
+      {"Https://127.0.0.1:1/a.png", "Https://127.0.0.1:1/a.png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = runSync(parseImageData(c.input));
+    if (!c.base64) {
+      ASSERT_FALSE(parsed) << c.input;
+      EXPECT_EQ(parsed.error().message(), "invalid image data format");
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.input << ": " << parsed.error().message();
+    EXPECT_EQ(parsed->base64, *c.base64) << c.input;
+    EXPECT_EQ(parsed->mimeType, c.mime) << c.input;
+  }
+}
+
+class ImageDownload : public ::testing::Test {
+ protected:
+  std::string url(std::string_view path) const { return fake.url() + std::string(path); }
+  fake::FakeProvider fake;
+};
+
+TEST_F(ImageDownload, EncodesTheBodyAsPaddedStandardBase64WithTheImageMime) {
+  struct Case {
+    std::string bytes;
+    std::string contentType;
+    std::string base64;
+    std::string mime;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "image/jpeg", "YWJj", "image/jpeg"},
+      {"ab", "image/jpeg; charset=binary", "YWI=", "image/jpeg; charset=binary"},
+      {"a", "image/webp", "YQ==", "image/webp"},
+      {"\xfb\xff", "image/gif", "+/8=", "image/gif"},
+      {"", "image/png", "", "image/png"},
+      {"abc", "text/plain", "YWJj", "image/png"},
+      {"abc", "", "YWJj", "image/png"},
+      {"abc", "Image/JPEG", "YWJj", "image/png"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const auto path = "/img" + std::to_string(i);
+    fake.on(path, fake::image(c.bytes, c.contentType));
+    auto image = runSync(parseImageData(url(path)));
+    ASSERT_TRUE(image) << path << ": " << image.error().message();
+    EXPECT_EQ(image->base64, c.base64) << path;
+    EXPECT_EQ(image->mimeType, c.mime) << path;
+  }
+}
+
+TEST_F(ImageDownload, FollowsRedirectsToTheImage) {
+  fake.on("/a.jpg", fake::image("abc", "image/jpeg"));
+  fake.on("/moved", fake::redirect(302, "/a.jpg"));
+  fake.on("/moved-again", fake::redirect(301, url("/moved")));
+  auto image = runSync(downloadImageAsBase64(url("/moved-again")));
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->base64, "YWJj");
+  EXPECT_EQ(image->mimeType, "image/jpeg");
+}
+
+TEST_F(ImageDownload, FailuresCarryTheirTextAndTheCause) {
+  fake.on("/missing", fake::image("no", "image/png", 404));
+  fake.on("/created", fake::image("abc", "image/png", 201));
+  auto broken = fake::image(std::string(4096, 'x'), "image/png");
+  broken.framing = fake::Answer::Framing::chunked;
+  broken.ending = fake::Answer::Ending::cut;
+  fake.on("/broken", broken);
+
+  auto missing = runSync(downloadImageAsBase64(url("/missing")));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "下载图片失败: HTTP 404");
+
+  auto created = runSync(downloadImageAsBase64(url("/created")));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "下载图片失败: HTTP 201");
+
+  auto cut = runSync(downloadImageAsBase64(url("/broken")));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().message().starts_with("读取图片失败: GET " + url("/broken") + ": "))
+      << cut.error().message();
+}
+
+TEST(ImageDownloadRefused, WrapsTheClientsError) {
+  std::string gone;
+  {
+    fake::FakeProvider closed;
+    gone = closed.url() + "/a.png";
+  }
+  auto direct = runSync(http::defaultClient().fetch(Context::background(), {.url = gone}));
+  ASSERT_FALSE(direct);
+  auto image = runSync(downloadImageAsBase64(gone));
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), "下载图片失败: " + direct.error().message());
+}
+
+TEST_F(ImageDownload, CutsABodyOverFiftyMebibytesWithoutError) {
+  constexpr std::size_t kCap = 50u << 20;
+  fake.on("/huge", fake::image(std::string(kCap + 1000, 'x'), "image/png"));
+  auto image = runSync(downloadImageAsBase64(url("/huge")));
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->base64.size(), 4 * ((kCap + 2) / 3));
+  // 50 MiB is two bytes over a multiple of three: the last group is "xx".
+  EXPECT_TRUE(image->base64.ends_with("eHg=")) << image->base64.substr(image->base64.size() - 8);
+}
+
+TEST(ThinkingOption, FollowsTheProviderKindTable) {
+  struct Case {
+    std::string type;
+    std::string mode;
+    std::optional<std::string> ark;
+    std::string extra;  // the extra fields as JSON
+  };
+  const std::vector<Case> cases = {
+      {"ark", "enabled", "enabled", "{}"},
+      {"ark", "disabled", "disabled", "{}"},
+      {"ark", "", "disabled", "{}"},
+      {"kimi", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
+      {"kimi", "disabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
+      {"zhipu", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
+      {"zhipu", "Enabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
+      {"qwen", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"qwen", "", std::nullopt, R"({"enable_thinking":false})"},
+      {"ollama", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"openai", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"openai", "on", std::nullopt, R"({"enable_thinking":false})"},
+      {"custom", "enabled", std::nullopt, "{}"},
+      {"custom", "disabled", std::nullopt, R"({"enable_thinking":false})"},
+      {"Kimi", "enabled", std::nullopt, "{}"},
+      {"", "", std::nullopt, R"({"enable_thinking":false})"},
+  };
+  for (const auto& c : cases) {
+    auto option = ThinkingOption(c.type, c.mode);
+    EXPECT_EQ(option.arkThinking, c.ark) << c.type << "/" << c.mode;
+    EXPECT_EQ(jsonEncode(option.extraFields), c.extra) << c.type << "/" << c.mode;
+  }
+}
+
+TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {
+  const std::string prompt = "## 角色\r\n你是老师 ";
+  const auto before = formatRequestStamp(WallClock::now());
+  auto message = SystemMessage(prompt);
+  const auto after = formatRequestStamp(WallClock::now());
+
+  EXPECT_EQ(message.role, llm::Role::system);
+  EXPECT_TRUE(message.parts.empty());
+  static const std::regex stamped(R"(\[request_time: (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})\]\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(message.content, match, stamped,
+                                std::regex_constants::match_continuous))
+      << message.content;
+  const auto stamp = match[1].str();
+  EXPECT_EQ(message.content.substr(match.length()), prompt);
+  // Same fixed-width format, so text order is time order.
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
+}
+
+TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"  答：5  \n", "答：5"},
+      {"\t\v\f\r\n x", "x"},
+      {"\u3000题\u3000", "题"},
+      {"\u00a0\u0085x\u2028\u2029\u205f\u202f\u1680", "x"},
+      {"\u2000\u200ax\u2009", "x"},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
+      {"\ufeffx", "\ufeffx"},
+      {"   ", ""},
+      {"", ""},
+      {" \xe3\x80", "\xe3\x80"},   // a cut U+3000 is no space
+      {"\xc0\xa0x", "\xc0\xa0x"},  // nor an overlong one
+      {"a b", "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
+}
+
+TEST(RemoveEmptyLines, DropsBlankLinesAndKeepsTheRestAsTheyAre) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a\n\n  \n\tb\r\n\r\n", "a\n\tb\r"},
+      {"", ""},
+      {"\n\n\n", ""},
+      {"x\n", "x"},
+      {"\nx", "x"},
+      {"第一行\n\u3000\u3000\n  缩进行 \n\u00a0\n末行", "第一行\n  缩进行 \n末行"},
+      {"a\r\n\u0085\r\nb", "a\r\nb"},
+      {"\xff\n \n", "\xff"},
+      {"a\rb\n", "a\rb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(removeEmptyLines(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace brisel::services
