@@ -1,0 +1,287 @@
+// The reply conventions of the handler set and the middleware chain, on test routes served by the
+// same machinery as the API server.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/object.hpp>
+
+#include "core/engine.hpp"
+#include "server/access_log.hpp"
+#include "server/handlers/replies.hpp"
+#include "server/httpd/http_server.hpp"
+#include "server/middleware.hpp"
+#include "test_client.hpp"
+
+namespace brisel::handlers {
+namespace {
+
+namespace asio = boost::asio;
+using testing::fetch;
+using testing::FetchOptions;
+using testing::RawConnection;
+using testing::Reply;
+
+struct EchoRequest {
+  static constexpr std::string_view kRecord = "EchoRequest";
+  std::string Text;
+  std::optional<std::string> mode;
+};
+
+void bindJson(JsonBinder& binder, EchoRequest& r) {
+  binder.field("text", r.Text).field("mode", r.mode).required("Text", !r.Text.empty());
+}
+
+struct EchoReply {
+  std::string text;
+};
+
+boost::json::value toJson(const EchoReply& r) { return boost::json::object{{"text", r.text}}; }
+
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+// Waits until `ctx` ends, on the calling coroutine's executor.
+asio::awaitable<void> awaitDone(ContextPtr ctx) {
+  auto done = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+  auto registration = ctx->onDone([done] { done->try_send(boost::system::error_code{}); });
+  co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<Result<EchoReply>> echo(const ServiceCall&, EchoRequest r) {
+  if (r.mode == "fail") co_return fail("服务失败: <boom>");
+  co_return EchoReply{r.Text};
+}
+
+asio::awaitable<Status> scriptedStream(const ServiceCall&, EchoRequest r, const StreamCallbacks& cb) {
+  co_await cb.reasoning("思考");
+  co_await cb.content("a<b");
+  co_await cb.content(" line1\nline2 ");
+  if (r.mode == "fail") co_return fail("流式接收失败: broken");
+  co_return Status{};
+}
+
+asio::awaitable<Status> failingStream(const ServiceCall&, EchoRequest r, const StreamCallbacks&) {
+  co_return fail("不支持的学科: " + r.Text);
+}
+
+asio::awaitable<Status> pausedStream(const ServiceCall&, EchoRequest, const StreamCallbacks& cb) {
+  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(30));
+  co_await pause.async_wait(asio::use_awaitable);
+  co_await cb.content("late");
+  co_return Status{};
+}
+
+asio::awaitable<void> throwing(httpd::Exchange&) {
+  throw std::runtime_error("handler exploded");
+  co_return;
+}
+
+// The middleware chain of the API server in front of the test routes.
+class ChainServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    while (server::accessLogQueue().tryPop()) {
+    }
+    auto router = std::make_shared<httpd::Router>();
+    server::installMiddleware(*router);
+    router->POST("/echo", oneShot<EchoRequest>(echo));
+    router->POST("/pair", oneShot<EchoRequest>(echo, SuccessMark::none));
+    router->POST("/stream", eventStream<EchoRequest>(scriptedStream));
+    router->POST("/stream-fail", eventStream<EchoRequest>(failingStream));
+    router->POST("/stream-paused", eventStream<EchoRequest>(pausedStream));
+    router->POST("/stream-until-gone", eventStream<EchoRequest>(
+        [this](const ServiceCall& call, EchoRequest r, const StreamCallbacks& cb) {
+          return untilGone(call, std::move(r), cb);
+        }));
+    router->GET("/throw", throwing);
+    router->GET("/held", [this](httpd::Exchange& ex) { return held(ex); });
+    server = std::make_unique<httpd::HttpServer>(
+        engine().get_executor(), "127.0.0.1", 0,
+        [router](httpd::Exchange& ex) { return router->dispatch(ex); });
+    ASSERT_TRUE(server->Listen());
+  }
+
+  void TearDown() override {
+    if (release) release->try_send(boost::system::error_code{});
+    EXPECT_TRUE(server->Shutdown(Context::background()));
+  }
+
+  asio::awaitable<Status> untilGone(const ServiceCall& call, EchoRequest, const StreamCallbacks& cb) {
+    co_await cb.content("first");
+    co_await awaitDone(call.ctx);
+    cancelled.set_value(call.ctx->err().value_or(Error("not ended")));
+    co_return Status{};
+  }
+
+  asio::awaitable<void> held(httpd::Exchange& exchange) {
+    release = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+    auto released = release;
+    entered.set_value();
+    co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
+    exchange.response().body = "released";
+  }
+
+  std::string url(std::string_view target) const {
+    return "http://127.0.0.1:" + std::to_string(server->LocalPort()) + std::string(target);
+  }
+  Reply post(std::string_view target, std::string body) {
+    return fetch(url(target), FetchOptions{"POST", {"Content-Type: application/json"}, body});
+  }
+
+  std::unique_ptr<httpd::HttpServer> server;
+  std::promise<Error> cancelled;
+  std::promise<void> entered;
+  std::shared_ptr<Signal> release;
+};
+
+TEST_F(ChainServer, BindingAndOneShotReplies) {
+  struct Case {
+    std::string target;
+    std::string body;
+    long status;
+    std::string reply;
+    bool successHeader;
+  };
+  const std::vector<Case> cases = {
+      {"/echo", "", 400, R"({"error":"参数错误: EOF"})", false},
+      {"/echo", "  \n", 400, R"({"error":"参数错误: EOF"})", false},
+      {"/echo", "{}", 400,
+       R"({"error":"参数错误: Key: 'EchoRequest.Text' Error:Field validation for 'Text' failed on the 'required' tag"})",
+       false},
+      {"/echo", R"({"text":""})", 400,
+       R"({"error":"参数错误: Key: 'EchoRequest.Text' Error:Field validation for 'Text' failed on the 'required' tag"})",
+       false},
+      {"/echo", R"({"text":5})", 400,
+       R"({"error":"参数错误: json: cannot unmarshal number into field EchoRequest.text of type string"})",
+       false},
+      {"/echo", R"(["x"])", 400,
+       R"({"error":"参数错误: json: cannot unmarshal array into value of type EchoRequest"})", false},
+      {"/echo", R"({"text":"x","mode":"fail"})", 500, R"({"error":"服务失败: \u003cboom\u003e"})",
+       false},
+      {"/echo", R"({"TEXT":"a&b","unknown":1})", 200, R"({"text":"a\u0026b"})", true},
+      {"/pair", R"({"text":"x"})", 200, R"({"text":"x"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.body);
+    Reply reply = post(c.target, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reply.body, c.reply);
+    EXPECT_EQ(reply.header("X-LLM-Success"),
+              c.successHeader ? std::optional<std::string>("true") : std::nullopt);
+  }
+  Reply broken = post("/echo", "{\"text\":");
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_TRUE(broken.body.starts_with(R"({"error":"参数错误: )")) << broken.body;
+}
+
+TEST_F(ChainServer, EventStreamFraming) {
+  struct Case {
+    std::string target;
+    std::string body;
+    std::string events;
+  };
+  const std::vector<Case> cases = {
+      {"/stream", R"({"text":"x"})",
+       "data: {\"type\":\"reasoning\",\"text\":\"思考\"}\n\n"
+       "data: {\"type\":\"content\",\"text\":\"a\\u003cb\"}\n\n"
+       "data: {\"type\":\"content\",\"text\":\" line1\\nline2 \"}\n\n"
+       "data: [DONE]\n\n"},
+      {"/stream", R"({"text":"x","mode":"fail"})",
+       "data: {\"type\":\"reasoning\",\"text\":\"思考\"}\n\n"
+       "data: {\"type\":\"content\",\"text\":\"a\\u003cb\"}\n\n"
+       "data: {\"type\":\"content\",\"text\":\" line1\\nline2 \"}\n\n"
+       "data: {\"text\":\"流式接收失败: broken\",\"type\":\"error\"}\n\n"},
+      {"/stream-fail", R"({"text":"huaxue2"})",
+       "data: {\"text\":\"不支持的学科: huaxue2\",\"type\":\"error\"}\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.body);
+    Reply reply = post(c.target, c.body);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, c.events);
+    EXPECT_EQ(reply.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(reply.header("Cache-Control"), "no-cache");
+    EXPECT_EQ(reply.header("Connection"), "keep-alive");
+    EXPECT_EQ(reply.header("X-LLM-Success"), "true");
+    EXPECT_EQ(reply.header("Transfer-Encoding"), "chunked");
+  }
+  Reply unbound = post("/stream", "");
+  EXPECT_EQ(unbound.status, 400);
+  EXPECT_EQ(unbound.body, R"({"error":"参数错误: EOF"})");
+  EXPECT_FALSE(unbound.header("X-LLM-Success"));
+}
+
+TEST_F(ChainServer, EachEventIsOneChunkOnTheWire) {
+  RawConnection connection(server->LocalPort());
+  std::string body = R"({"text":"x"})";
+  connection.send("POST /stream HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto head = connection.readUntil("\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  std::string first = "data: {\"type\":\"reasoning\",\"text\":\"思考\"}\n\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", first.size());
+  EXPECT_EQ(connection.readUntil("\n\n\r\n"), size + first + "\r\n");
+}
+
+TEST_F(ChainServer, StreamIsRecordedOnceWithItsWholeDuration) {
+  Reply reply = post("/stream-paused", R"({"text":"x"})");
+  EXPECT_EQ(reply.body, "data: {\"type\":\"content\",\"text\":\"late\"}\n\ndata: [DONE]\n\n");
+  auto first = server::accessLogQueue().tryPop();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(server::accessLogQueue().tryPop());
+  EXPECT_EQ(first->path, "/stream-paused");
+  EXPECT_EQ(first->status, 200);
+  // The service paused 30 ms before its only fragment; the record covers the whole stream.
+  EXPECT_GE(std::stod(first->duration), 30.0) << first->duration;
+}
+
+TEST_F(ChainServer, RecoveredFailureGets500WithoutRecordAndServingGoesOn) {
+  ::testing::internal::CaptureStderr();
+  Reply failed = fetch(url("/throw"));
+  std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "");
+  EXPECT_NE(report.find("[Recovery]"), std::string::npos) << report;
+  EXPECT_NE(report.find("handler exploded"), std::string::npos) << report;
+  EXPECT_FALSE(server::accessLogQueue().tryPop());
+  EXPECT_EQ(post("/echo", R"({"text":"still here"})").status, 200);
+}
+
+TEST_F(ChainServer, ClientGoingAwayMidStreamCancelsTheContext) {
+  auto outcome = cancelled.get_future();
+  {
+    RawConnection connection(server->LocalPort());
+    std::string body = R"({"text":"x"})";
+    connection.send("POST /stream-until-gone HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    auto seen = connection.readUntil(R"("text":"first"})");
+    ASSERT_NE(seen.find("first"), std::string::npos);
+  }
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(outcome.get().is(ErrorKind::cancelled));
+  EXPECT_EQ(post("/echo", R"({"text":"next"})").body, R"({"text":"next"})");
+}
+
+TEST_F(ChainServer, ShutdownWaitsForARequestInProgressUntilItsLimit) {
+  auto reply = std::async(std::launch::async, [&] { return fetch(url("/held")); });
+  entered.get_future().wait();
+  auto shortLimit = Context::withTimeout(Context::background(), std::chrono::milliseconds(50));
+  auto outcome = server->Shutdown(shortLimit);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().is(ErrorKind::deadline_exceeded));
+  // The request left running still completes once its handler goes on.
+  release->try_send(boost::system::error_code{});
+  EXPECT_EQ(reply.get().body, "released");
+}
+
+}  // namespace
+}  // namespace brisel::handlers
