@@ -149,7 +149,7 @@ describe('control panel', { timeout: 180_000 }, () => {
       await page.getByText(`http://localhost:${port}`).waitFor();
       await page.getByRole('img', { name: '本机可访问' }).waitFor();
       assert.equal(await portField(page).isDisabled(), true);
-      await page.getByText('等待请求...').waitFor();
+      await page.getByTestId('access-log').waitFor();
 
       // The next polling tick probes /health on both addresses, twice.
       await page.clock.fastForward(30_000);
