@@ -12,6 +12,18 @@ import { PROVIDER_TYPES } from '../tests/fixtures/providerTypes.js';
 
 const DIST = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist');
 const TYPES = PROVIDER_TYPES;
+const TEXTS = {
+  portRange: '端口范围必须在 1-65535 之间',
+  portInvalid: '端口范围无效',
+  portInUseByService: '当前服务正在使用此端口',
+  portFree: '端口可用',
+  portTaken: '端口已被其他程序占用',
+  alreadyRunning: '服务已在运行',
+  noEnabledProvider: '没有启用的提供商，请先配置',
+  mainModelFailed: '创建主模型失败: ',
+  noKey: 'API key not configured',
+  controlPanel: 'Control panel: ',
+};
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 const token = randomBytes(32).toString('hex');
@@ -87,7 +99,7 @@ function startApiServer(port) {
 }
 
 async function testProvider(p) {
-  if (!p.api_key && p.type !== 'ollama') return { success: false, error: 'API key not configured' };
+  if (!p.api_key && p.type !== 'ollama') return { success: false, error: TEXTS.noKey };
   const base = p.base_url || TYPES.find((t) => t.id === p.type)?.default_url || 'https://api.openai.com/v1';
   try {
     const res = await fetch(`${base}/chat/completions`, {
@@ -116,16 +128,16 @@ const methods = {
     saveConfig();
   },
   SavePort(port) {
-    if (!(port >= 1 && port <= 65535)) throw new Error('端口范围必须在 1-65535 之间');
+    if (!(port >= 1 && port <= 65535)) throw new Error(TEXTS.portRange);
     config.server_port = port;
     saveConfig();
   },
   async CheckPort(port) {
-    if (!(port >= 1 && port <= 65535)) return { available: false, message: '端口范围无效' };
-    if (service && service.port === port) return { available: false, message: '当前服务正在使用此端口' };
+    if (!(port >= 1 && port <= 65535)) return { available: false, message: TEXTS.portInvalid };
+    if (service && service.port === port) return { available: false, message: TEXTS.portInUseByService };
     return (await canListen(port))
-      ? { available: true, message: '端口可用' }
-      : { available: false, message: '端口已被其他程序占用' };
+      ? { available: true, message: TEXTS.portFree }
+      : { available: false, message: TEXTS.portTaken };
   },
   TestProvider: testProvider,
   async GetServiceStatus() {
@@ -138,11 +150,11 @@ const methods = {
     return { running: true, port, url, lan_url: lanUrl, local_accessible: local, lan_accessible: lan };
   },
   StartService() {
-    if (service) throw new Error('服务已在运行');
+    if (service) throw new Error(TEXTS.alreadyRunning);
     const list = config.providers ?? [];
     const chosen = list.find((p) => p.default && p.enabled) ?? list.find((p) => p.enabled);
-    if (!chosen) throw new Error('没有启用的提供商，请先配置');
-    if (!chosen.api_key && chosen.type !== 'ollama') throw new Error('创建主模型失败: API key not configured');
+    if (!chosen) throw new Error(TEXTS.noEnabledProvider);
+    if (!chosen.api_key && chosen.type !== 'ollama') throw new Error(`${TEXTS.mainModelFailed}${TEXTS.noKey}`);
     service = startApiServer(config.server_port);
   },
   async StopService() {
@@ -199,5 +211,5 @@ const bridge = http.createServer(async (req, res) => {
 
 const portArg = process.argv.indexOf('--control-port');
 bridge.listen(portArg > 0 ? Number(process.argv[portArg + 1]) : 0, '127.0.0.1', () => {
-  console.log(`Control panel: http://127.0.0.1:${bridge.address().port}/#token=${token}`);
+  console.log(`${TEXTS.controlPanel}http://127.0.0.1:${bridge.address().port}/#token=${token}`);
 });
