@@ -72,7 +72,10 @@ after(async () => {
 });
 
 async function openPanel(url) {
-  const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
+  const page = await browser.newPage({
+    viewport: { width: 900, height: 700 },
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
   page.setDefaultTimeout(20_000);
   await page.clock.install();
   await page.goto(url);
@@ -148,6 +151,8 @@ describe('control panel', { timeout: 180_000 }, () => {
       await page.getByText('● 运行中').waitFor();
       await page.getByText(`http://localhost:${port}`).waitFor();
       await page.getByRole('img', { name: '本机可访问' }).waitFor();
+      await page.getByRole('button', { name: '复制本机地址' }).click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `http://localhost:${port}`);
       assert.equal(await portField(page).isDisabled(), true);
       await page.getByTestId('access-log').waitFor();
 

@@ -36,6 +36,11 @@ describe('start-up', () => {
     expect(host.getServiceStatus).toHaveBeenCalledTimes(2);
     expect(startButton().disabled).toBe(true);
     expect(screen.getByRole('img', { name: '端口可用' })).toBeTruthy();
+
+    await advance(29_999);
+    expect(host.getServiceStatus).toHaveBeenCalledTimes(2);
+    await advance(1);
+    expect(host.getServiceStatus).toHaveBeenCalledTimes(4);
   });
 
   test('a running service skips the port check and shows its addresses', async () => {
