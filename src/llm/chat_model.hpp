@@ -103,6 +103,8 @@ struct Endpoint {
   std::chrono::milliseconds retryDelay{0};  // before the first retry; doubles for each further one
 };
 
+// Build the message list in a statement of its own: GCC 12 rejects a braced list written inside
+// a co_await expression ("array used as initializer").
 class ChatModel {
  public:
   explicit ChatModel(Endpoint endpoint);

@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <future>
-
 #include <fmt/format.h>
 
 #include "core/http_client.hpp"
 #include "support/fake_provider.hpp"
 #include "support/run_sync.hpp"
+#include "support/tls_server.hpp"
 
 namespace brisel::http {
 namespace {
@@ -198,68 +188,8 @@ TEST(HttpClient, ReportsWhatCannotBeReached) {
   }
 }
 
-// `openssl s_server -www` with a fresh self-signed certificate for "localhost".
-class TlsServer {
- public:
-  TlsServer() {
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("brisel-tls-{}", ::getpid());
-    std::filesystem::create_directories(dir_);
-    cert_ = (dir_ / "cert.pem").string();
-    const auto key = (dir_ / "key.pem").string();
-    const auto make = fmt::format(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout {} -out {} 2>/dev/null",
-        key, cert_);
-    if (std::system(make.c_str()) != 0) return;
-
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                     cert_,     "-key",     key,        "-www",        "-naccept",
-                                     "100"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[256];
-    while (pid_ && std::fgets(line, sizeof line, lines)) {
-      if (std::sscanf(line, "ACCEPT 127.0.0.1:%d", &port_) == 1) break;
-    }
-    output_ = lines;
-  }
-
-  ~TlsServer() {
-    if (pid_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_) std::fclose(output_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  bool ready() const { return port_ > 0; }
-  int port() const { return port_; }
-  const std::string& certificate() const { return cert_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string cert_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-  FILE* output_ = nullptr;
-};
-
 TEST(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
-  TlsServer server;
+  fake::TlsServer server;
   ASSERT_TRUE(server.ready());
   const auto byName = fmt::format("https://localhost:{}/", server.port());
   const auto byAddress = fmt::format("https://127.0.0.1:{}/", server.port());

@@ -97,6 +97,8 @@ struct FakeProvider::Server {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(awaitTuple);
       if (ec) co_return;
+      // Each piece goes out as written, as a streaming server flushes each event.
+      socket.set_option(tcp::no_delay(true), ec);
       asio::co_spawn(io, session(std::move(socket)), asio::detached);
     }
   }
