@@ -12,7 +12,7 @@ build_packages=(
   ca-certificates
 )
 test_packages=(
-  dbus dbus-x11 gnome-keyring xvfb xauth openssl clang-16 libclang-rt-16-dev chromium
+  dbus dbus-x11 gnome-keyring xvfb xauth x11-utils imagemagick openssl clang-16 libclang-rt-16-dev chromium
 )
 
 wanted=("${build_packages[@]}")
