@@ -378,7 +378,7 @@ TEST_F(RunEndpoints, MessagesAreTheRegistrysRenderingUnderAFreshStamp) {
         << system.substr(0, 40);
     EXPECT_EQ(system.substr(match.length()), render(c.dir + "/" + c.item + "_system.txt", values));
     EXPECT_EQ(messages[1].at("role"), "user");
-    const bj::value user = render(c.dir + "/" + c.item + "_user.txt", values);
+    const bj::value user(render(c.dir + "/" + c.item + "_user.txt", values));
     EXPECT_EQ(messages[1].at("content"), user);
   }
 }
