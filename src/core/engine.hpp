@@ -26,7 +26,6 @@ class Engine {
 
   boost::asio::io_context& context() { return io_; }
   executor_type get_executor() { return io_.get_executor(); }
-  std::size_t threads() const { return threads_.size(); }
 
  private:
   void run();

@@ -176,14 +176,19 @@ TEST(HttpClient, AnEndedContextStopsBeforeAnyTraffic) {
 }
 
 TEST(HttpClient, ReportsWhatCannotBeReached) {
+  std::string url;
+  {
+    FakeProvider gone;
+    url = gone.url() + "/x";
+  }
   Client client;
   const std::pair<std::string, std::string> cases[] = {
       {"gopher://127.0.0.1/", "GET gopher://127.0.0.1/: unsupported protocol scheme \"gopher\""},
-      {"http://name.invalid/", "GET http://name.invalid/: lookup name.invalid: "},
+      {url, "GET " + url + ": connect 127.0.0.1:"},
   };
-  for (const auto& [url, prefix] : cases) {
-    auto r = get(client, url);
-    ASSERT_FALSE(r) << url;
+  for (const auto& [target, prefix] : cases) {
+    auto r = get(client, target);
+    ASSERT_FALSE(r) << target;
     EXPECT_TRUE(r.error().message().starts_with(prefix)) << r.error().message();
   }
 }
