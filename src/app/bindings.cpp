@@ -35,7 +35,9 @@ Result<std::int64_t> integerArgument(const bj::array& args, std::size_t index,
   bj::value holder = bj::object{{"value", argument(args, index)}};
   JsonBinder binder(holder, std::string(method));
   binder.field("value", value);
-  if (auto bound = binder.status(); !bound) return fail(argumentError(index, method, bound.error()));
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
   return value;
 }
 
@@ -44,7 +46,9 @@ Result<config::ProviderConfig> providerArgument(const bj::array& args, std::size
   config::ProviderConfig provider;
   JsonBinder binder(argument(args, index), "ProviderConfig");
   config::bindProviderConfig(binder, provider);
-  if (auto bound = binder.status(); !bound) return fail(argumentError(index, method, bound.error()));
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
   return provider;
 }
 
@@ -54,7 +58,9 @@ Result<std::optional<std::vector<config::ProviderConfig>>> providerListArgument(
   bj::value holder = bj::object{{"value", argument(args, index)}};
   JsonBinder binder(holder, std::string(method));
   binder.list("value", "ProviderConfig", providers, config::bindProviderConfig);
-  if (auto bound = binder.status(); !bound) return fail(argumentError(index, method, bound.error()));
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
   return providers;
 }
 
@@ -103,9 +109,7 @@ Result<bj::value> getServiceStatus(App& app, const bj::array&) {
   return toJson(app.GetServiceStatus());
 }
 
-Result<bj::value> startService(App& app, const bj::array&) {
-  return nothingOr(app.StartService());
-}
+Result<bj::value> startService(App& app, const bj::array&) { return nothingOr(app.StartService()); }
 
 Result<bj::value> stopService(App& app, const bj::array&) { return nothingOr(app.StopService()); }
 

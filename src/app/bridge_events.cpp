@@ -24,7 +24,8 @@ asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, httpd::Exc
   response.headers.set("Cache-Control", texts::kNoCache);
   co_await exchange.beginStream();
   {
-    auto clientGone = exchange.context()->onDone([subscription] { endSubscription(*subscription); });
+    auto clientGone =
+        exchange.context()->onDone([subscription] { endSubscription(*subscription); });
     while (!exchange.streamBroken()) {
       auto event = co_await nextEvent(*subscription);
       if (!event) break;

@@ -28,7 +28,8 @@ void EventHub::publish(std::string_view name, const boost::json::value& data) {
   framed.append("\n\n");
   std::lock_guard lock(mu_);
   // try_send drops the event for a subscriber whose queue is full.
-  for (const auto& subscriber : subscribers_) subscriber->channel.try_send(boost::system::error_code{}, framed);
+  for (const auto& subscriber : subscribers_)
+    subscriber->channel.try_send(boost::system::error_code{}, framed);
 }
 
 std::shared_ptr<Subscription> EventHub::subscribe(asio::any_io_executor executor) {
@@ -55,7 +56,8 @@ void EventHub::close() {
 }
 
 asio::awaitable<std::optional<std::string>> nextEvent(Subscription& subscription) {
-  auto [ec, event] = co_await subscription.channel.async_receive(asio::as_tuple(asio::use_awaitable));
+  auto [ec, event] =
+      co_await subscription.channel.async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return std::nullopt;
   co_return std::move(event);
 }

@@ -58,8 +58,8 @@ const char* terminationReason(WebKitWebProcessTerminationReason reason) {
 void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* shell = static_cast<Shell*>(data);
-  shell->failure = Error(fmt::format(fmt::runtime(texts::kWebProcessEnded),
-                                     terminationReason(reason)));
+  shell->failure =
+      Error(fmt::format(fmt::runtime(texts::kWebProcessEnded), terminationReason(reason)));
   gtk_main_quit();
 }
 

@@ -28,14 +28,20 @@ TEST_F(BridgeTest, RefusesCallersWithoutTheTokenOrWithAnotherHost) {
       {"call without token", "POST", "/bridge/call", {}, 403},
       {"call with wrong token", "POST", "/bridge/call", {"X-Brisel-Token: " + wrongToken}, 403},
       {"call with short token", "POST", "/bridge/call", {"X-Brisel-Token: abc"}, 403},
-      {"call from another site's name", "POST", "/bridge/call",
-       {token, "Host: attacker.example:" + port}, 403},
+      {"call from another site's name",
+       "POST",
+       "/bridge/call",
+       {token, "Host: attacker.example:" + port},
+       403},
       {"call to another port", "POST", "/bridge/call", {token, "Host: 127.0.0.1:1"}, 403},
       {"call without a port", "POST", "/bridge/call", {token, "Host: localhost"}, 403},
       {"events without token", "GET", "/bridge/events", {}, 403},
       {"events with wrong token", "GET", "/bridge/events", {"X-Brisel-Token: " + wrongToken}, 403},
-      {"events from another site's name", "GET", "/bridge/events",
-       {token, "Host: attacker.example:" + port}, 403},
+      {"events from another site's name",
+       "GET",
+       "/bridge/events",
+       {token, "Host: attacker.example:" + port},
+       403},
       {"page from another site's name", "GET", "/", {"Host: attacker.example:" + port}, 403},
   };
   for (const auto& c : cases) {
@@ -103,9 +109,9 @@ TEST_F(BridgeTest, AnswersTheEnvelopeForResultsErrorsAndUnknownMethods) {
 }
 
 TEST_F(BridgeTest, ServesEveryBoundMethodByItsName) {
-  for (std::string name : {"GetProviderTypes", "GetConfig", "SaveProviders", "GetPort", "SavePort",
-                           "CheckPort", "TestProvider", "GetServiceStatus", "StartService",
-                           "StopService"}) {
+  for (std::string name :
+       {"GetProviderTypes", "GetConfig", "SaveProviders", "GetPort", "SavePort", "CheckPort",
+        "TestProvider", "GetServiceStatus", "StartService", "StopService"}) {
     EXPECT_NE(findBoundMethod(name), nullptr) << name;
   }
   EXPECT_EQ(findBoundMethod("startService"), nullptr);
@@ -153,9 +159,9 @@ TEST_F(BridgeTest, LogEventsCarryTheEntry) {
 
 TEST_F(BridgeTest, ASubscriberThatDoesNotReadNeverHoldsUpTheHost) {
   // Asks for the stream and never reads it, with a small receive window.
-  const std::string request = "GET /bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(bridgePort()) +
-                              "\r\nX-Brisel-Token: " + bridge->token() + "\r\n\r\n";
+  const std::string request =
+      "GET /bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridgePort()) +
+      "\r\nX-Brisel-Token: " + bridge->token() + "\r\n\r\n";
   int stalled = openRequest(bridgePort(), request, 4096);
   ASSERT_GE(stalled, 0);
   auto reading = subscribe();
@@ -171,9 +177,7 @@ TEST_F(BridgeTest, ASubscriberThatDoesNotReadNeverHoldsUpTheHost) {
 }
 
 TEST_F(BridgeTest, EndsTheStreamsOfGoneSubscribers) {
-  {
-    auto gone = subscribe();
-  }
+  { auto gone = subscribe(); }
   // The host goes on sending to the others.
   auto staying = subscribe();
   ASSERT_TRUE(call("SavePort", {9105}).is_null());

@@ -61,8 +61,7 @@ TEST_F(ConfigMethodsTest, GetProviderTypesAnswersTheSixKinds) {
   std::vector<std::string> ids;
   for (const auto& row : rows.as_array()) ids.emplace_back(row.at("id").as_string());
   EXPECT_EQ(ids, (std::vector<std::string>{"ark", "openai", "qwen", "kimi", "zhipu", "ollama"}));
-  EXPECT_EQ(jsonEncode(rows.as_array()[5]),
-            jsonEncode(llm::toJson(llm::GetProviderTypes()[5])));
+  EXPECT_EQ(jsonEncode(rows.as_array()[5]), jsonEncode(llm::toJson(llm::GetProviderTypes()[5])));
 }
 
 TEST_F(ConfigMethodsTest, SaveProvidersFillsTheDefaultBaseURLOfItsKind) {
@@ -82,8 +81,9 @@ TEST_F(ConfigMethodsTest, SaveProvidersFillsTheDefaultBaseURLOfItsKind) {
   };
   bj::array list;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    list.emplace_back(providerRecord("p" + std::to_string(i), cases[i].type, "key-" + std::to_string(i),
-                                     cases[i].baseURL, "m", true, i == 0));
+    list.emplace_back(providerRecord("p" + std::to_string(i), cases[i].type,
+                                     "key-" + std::to_string(i), cases[i].baseURL, "m", true,
+                                     i == 0));
   }
   auto events = subscribe();
   ASSERT_TRUE(call("SaveProviders", {list}).is_null());
@@ -109,8 +109,8 @@ TEST_F(ConfigMethodsTest, SavePortAcceptsOnlyTheTCPRange) {
     std::int64_t port;
     bool stored;
   };
-  const std::vector<Case> cases = {{-1, false}, {0, false}, {65536, false}, {70000, false},
-                                   {1, true},   {65535, true}};
+  const std::vector<Case> cases = {{-1, false},    {0, false}, {65536, false},
+                                   {70000, false}, {1, true},  {65535, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     if (c.stored) {
@@ -130,7 +130,8 @@ TEST_F(ConfigMethodsTest, AFailedSaveIsReportedAndKeepsTheChangeInMemory) {
   fs::create_directories(root / "brisel" / "config.json.tmp");
   auto events = subscribe();
 
-  auto providersError = callError("SaveProviders", {bj::array{providerRecord("a", "openai", "k", "", "m", true, true)}});
+  auto providersError = callError(
+      "SaveProviders", {bj::array{providerRecord("a", "openai", "k", "", "m", true, true)}});
   EXPECT_TRUE(providersError.starts_with("写入配置失败: ")) << providersError;
   EXPECT_TRUE(events->waitForLog("保存配置失败: " + providersError));
   EXPECT_EQ(call("GetConfig").at("providers").as_array().size(), 1u);

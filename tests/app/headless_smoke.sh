@@ -42,4 +42,15 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "brisel ended with status $status after SIGTERM"
-echo "headless: panel on port $port, bridge answered, clean exit"
+
+# Asked for: no word about the display, and the bridge on the port given.
+coproc BRISEL { exec "$brisel" --headless --control-port "$port" 2>"$work/err"; }
+pid=$BRISEL_PID
+read -r -t 120 line <&"${BRISEL[0]}" || fail "no control panel line with --headless"
+[[ "$line" == "Control panel: http://127.0.0.1:$port/#token="* ]] || fail "unexpected line: $line"
+if grep -q "No display" "$work/err"; then fail "--headless reported a missing display"; fi
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "brisel ended with status $status after SIGINT"
+echo "headless: panel on port $port, bridge answered, clean exits"

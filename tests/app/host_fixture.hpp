@@ -145,8 +145,9 @@ struct HostEvent {
 class EventStream {
  public:
   EventStream(int port, const std::string& token) {
-    fd_ = openRequest(port, "GET /bridge/events HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nX-Brisel-Token: " + token + "\r\n\r\n");
+    fd_ =
+        openRequest(port, "GET /bridge/events HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Brisel-Token: " + token + "\r\n\r\n");
     reader_ = std::thread([this] { read(); });
     std::unique_lock lock(mu_);
     changed_.wait_for(lock, kHangGuard, [&] { return subscribed_ || ended_; });
@@ -184,9 +185,8 @@ class EventStream {
 
   // A `log` event with exactly this message.
   std::optional<HostEvent> waitForLog(std::string_view message) const {
-    auto found = waitFor("log", 1, [&](const bj::value& data) {
-      return data.at("message").as_string() == message;
-    });
+    auto found = waitFor(
+        "log", 1, [&](const bj::value& data) { return data.at("message").as_string() == message; });
     if (found.empty()) return std::nullopt;
     return found.front();
   }
@@ -345,9 +345,15 @@ inline bj::object providerRecord(std::string id, std::string type, std::string a
                                  std::string baseURL, std::string model, bool enabled,
                                  bool isDefault, std::string ocrModel = "") {
   return bj::object{
-      {"id", id},           {"name", "Provider " + id}, {"type", type},
-      {"api_key", apiKey},  {"base_url", baseURL},      {"model", model},
-      {"ocr_model", ocrModel}, {"enabled", enabled},    {"default", isDefault},
+      {"id", id},
+      {"name", "Provider " + id},
+      {"type", type},
+      {"api_key", apiKey},
+      {"base_url", baseURL},
+      {"model", model},
+      {"ocr_model", ocrModel},
+      {"enabled", enabled},
+      {"default", isDefault},
       {"thinking_mode", "disabled"},
   };
 }

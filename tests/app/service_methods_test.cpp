@@ -18,7 +18,10 @@ class TemplatesEnvironment : public ::testing::Environment {
 
 // A one-pixel PNG, as the OCR endpoint takes it.
 constexpr std::string_view kPixel =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    "data:image/"
+    "png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg"
+    "==";
 
 class ServiceMethodsTest : public HostTest {
  protected:
@@ -94,11 +97,14 @@ TEST_F(ServiceMethodsTest, StartServiceRefusesWithoutAUsableProvider) {
   };
   const std::vector<Case> cases = {
       {"no providers", {}, "没有启用的提供商，请先配置", "启动服务失败: 没有启用的提供商"},
-      {"only a disabled default", {providerA(false, true)}, "没有启用的提供商，请先配置",
+      {"only a disabled default",
+       {providerA(false, true)},
+       "没有启用的提供商，请先配置",
        "启动服务失败: 没有启用的提供商"},
       {"the chosen one has no key",
        {providerRecord("k", "kimi", "", "", "moonshot-v1", true, true)},
-       "创建主模型失败: API key not configured", "创建主模型失败: API key not configured"},
+       "创建主模型失败: API key not configured",
+       "创建主模型失败: API key not configured"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,22 +123,42 @@ TEST_F(ServiceMethodsTest, StartServiceUsesTheChosenProvidersModels) {
   struct Case {
     std::string name;
     bj::array providers;
-    std::string used;        // the fake's path prefix
-    std::string mainModel;   // seen by the rewrite call
-    std::string ocrModel;    // seen by the OCR call
+    std::string used;       // the fake's path prefix
+    std::string mainModel;  // seen by the rewrite call
+    std::string ocrModel;   // seen by the OCR call
     std::string ocrLog;
   };
   const std::vector<Case> cases = {
-      {"the enabled default wins", {providerA(true, false), providerB(true, true)}, "/b/",
-       "model-b", "model-b", "OCR 使用主模型"},
-      {"a disabled default is passed over", {providerA(false, true), providerB(true, false)},
-       "/b/", "model-b", "model-b", "OCR 使用主模型"},
-      {"else the first enabled", {providerA(true, false), providerB(true, false)}, "/a/",
-       "model-a", "model-a", "OCR 使用主模型"},
-      {"a separate OCR model", {providerB(true, true, "ocr-b")}, "/b/", "model-b", "ocr-b",
+      {"the enabled default wins",
+       {providerA(true, false), providerB(true, true)},
+       "/b/",
+       "model-b",
+       "model-b",
+       "OCR 使用主模型"},
+      {"a disabled default is passed over",
+       {providerA(false, true), providerB(true, false)},
+       "/b/",
+       "model-b",
+       "model-b",
+       "OCR 使用主模型"},
+      {"else the first enabled",
+       {providerA(true, false), providerB(true, false)},
+       "/a/",
+       "model-a",
+       "model-a",
+       "OCR 使用主模型"},
+      {"a separate OCR model",
+       {providerB(true, true, "ocr-b")},
+       "/b/",
+       "model-b",
+       "ocr-b",
        "OCR 模型创建成功"},
-      {"an OCR model equal to the main one", {providerB(true, true, "model-b")}, "/b/",
-       "model-b", "model-b", "OCR 使用主模型"},
+      {"an OCR model equal to the main one",
+       {providerB(true, true, "model-b")},
+       "/b/",
+       "model-b",
+       "model-b",
+       "OCR 使用主模型"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,9 +186,9 @@ TEST_F(ServiceMethodsTest, StartServiceUsesTheChosenProvidersModels) {
 TEST_F(ServiceMethodsTest, StartLogsTheProviderAndItsModels) {
   auto events = subscribe();
   start({providerB(true, true, "ocr-b")});
-  for (std::string line : {"使用提供商: Provider b (主模型: model-b, OCR模型: ocr-b)",
-                           "正在创建主模型...", "主模型创建成功", "正在创建 OCR 模型: ocr-b",
-                           "OCR 模型创建成功"}) {
+  for (std::string line :
+       {"使用提供商: Provider b (主模型: model-b, OCR模型: ocr-b)", "正在创建主模型...",
+        "主模型创建成功", "正在创建 OCR 模型: ocr-b", "OCR 模型创建成功"}) {
     EXPECT_TRUE(events->waitForLog(line)) << line;
   }
   ASSERT_TRUE(call("StopService").is_null());
@@ -188,8 +214,8 @@ TEST_F(ServiceMethodsTest, GetServiceStatusKeysWhileRunningAndStopped) {
   auto running = status();
   std::vector<std::string> keys;
   for (const auto& kv : running) keys.emplace_back(kv.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"running", "port", "url", "lan_url",
-                                            "local_accessible", "lan_accessible"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"running", "port", "url", "lan_url", "local_accessible",
+                                            "lan_accessible"}));
   const auto portText = ":" + std::to_string(servicePort);
   EXPECT_EQ(running.at("url").as_string(), "http://localhost" + portText);
   std::string lan(running.at("lan_url").as_string());
@@ -205,7 +231,8 @@ TEST_F(ServiceMethodsTest, StopServiceStopsARunningServiceAndIgnoresAStoppedOne)
   ASSERT_TRUE(call("SavePort", {servicePort}).is_null());
   auto first = events->waitFor("log", 1);
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0].data.at("message").as_string(), "端口配置已保存: " + std::to_string(servicePort));
+  EXPECT_EQ(first[0].data.at("message").as_string(),
+            "端口配置已保存: " + std::to_string(servicePort));
 
   start({providerA(true, true)});
   ASSERT_TRUE(call("StopService").is_null());
@@ -273,7 +300,8 @@ TEST_F(ServiceMethodsTest, AccessRecordsArriveInCompletionOrder) {
 }
 
 TEST_F(ServiceMethodsTest, TestProviderWithoutKeyFailsBeforeAnyTraffic) {
-  auto result = call("TestProvider", {providerRecord("t", "openai", "", fakeBase("a"), "m", true, false)});
+  auto result =
+      call("TestProvider", {providerRecord("t", "openai", "", fakeBase("a"), "m", true, false)});
   EXPECT_EQ(jsonEncode(result), R"({"success":false,"error":"API key not configured"})");
   EXPECT_TRUE(upstream.requests().empty());
 }
@@ -300,7 +328,8 @@ TEST_F(ServiceMethodsTest, TestProviderSaysHiAndNothingElse) {
 
 TEST_F(ServiceMethodsTest, TestProviderReportsTheProvidersRefusal) {
   upstream.on("/a/v1/chat/completions", fake::httpError(401, "Incorrect API key provided"));
-  auto result = call("TestProvider", {providerRecord("t", "openai", "bad", fakeBase("a"), "m", true, false)});
+  auto result =
+      call("TestProvider", {providerRecord("t", "openai", "bad", fakeBase("a"), "m", true, false)});
   EXPECT_FALSE(result.at("success").as_bool());
   std::string error(result.at("error").as_string());
   EXPECT_NE(error.find("Incorrect API key provided"), std::string::npos) << error;

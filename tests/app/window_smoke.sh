@@ -9,6 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/appdata"
 
+# No accessibility bus for a window nobody reads.
+export NO_AT_BRIDGE=1
 export APPDATA="$work/appdata" BRISEL="$brisel" WORK="$work" SHOT="$shot"
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash -euo pipefail -c '
   "$BRISEL" >"$WORK/out" 2>"$WORK/err" &
