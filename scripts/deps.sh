@@ -9,14 +9,18 @@ build_packages=(
   libboost1.81-dev libboost-json1.81-dev libssl-dev libre2-dev libfmt-dev
   libsodium-dev libsecret-1-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
-  ca-certificates
+  ca-certificates fonts-noto-cjk fonts-noto-color-emoji
 )
+bench_packages=(nginx wrk util-linux)
 test_packages=(
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils imagemagick openssl clang-16 libclang-rt-16-dev chromium
 )
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
+case "${1:-}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  bench) wanted+=("${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
