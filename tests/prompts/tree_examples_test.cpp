@@ -11,15 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/embedded.hpp"
-#include "prompts/registry.hpp"
+#include "tree_support.hpp"
 
-namespace brisel::prompts {
+namespace brisel::prompts::testing {
 namespace {
-
-using Keys = std::set<std::string>;
-
-constexpr std::string_view kCrLf = "\r\n";
 
 const std::vector<std::string_view> kSubjectDirs = {"math",     "yuwen",   "physics",
                                                     "chemistry", "biology", "english",
@@ -80,33 +75,17 @@ std::vector<std::string> ownFiles() {
   return files;
 }
 
-// The values the solve service passes (the example gets the same without exp_con).
-Values solveValues(std::string_view site, std::string_view item = "topic_answer",
-                   std::string_view schoolLevel = "小学") {
-  return {
-      {"school_level", std::string(schoolLevel)},
-      {"site", std::string(site)},
-      {"topic_type", "问答"},
-      {"topic", "题干T"},
-      {"answer", "答案A"},
-      {"analysis", "解析N"},
-      {"exp_con", "示例E"},
-      {"item", std::string(item)},
-      {"discipline", "shuxue"},
-  };
-}
-
-std::string render(std::string_view name, const Values& values) {
-  auto text = Render(name, values);
-  EXPECT_TRUE(text.has_value()) << name << ": " << (text ? "" : text.error().message());
-  return text.value_or("");
-}
-
-std::ptrdiff_t countOf(std::string_view text, std::string_view part) {
-  std::ptrdiff_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
-    ++count;
-  return count;
+// The values the solve service passes, with texts short enough to spell out whole renderings (the
+// example gets the same without exp_con).
+Values valuesFor(std::string_view site, std::string_view item = "topic_answer",
+                 std::string_view schoolLevel = "小学") {
+  return solveValues({.site = site,
+                      .schoolLevel = schoolLevel,
+                      .item = item,
+                      .topic = "题干T",
+                      .answer = "答案A",
+                      .analysis = "解析N",
+                      .example = "示例E"});
 }
 
 bool onlyLineBreaksAndSpaces(std::string_view text) {
@@ -119,12 +98,6 @@ bool onlyLineBreaksAndSpaces(std::string_view text) {
     return false;
   }
   return true;
-}
-
-std::map<std::string_view, std::string_view> embeddedTree() {
-  std::map<std::string_view, std::string_view> files;
-  for (const auto& file : embedded::resources()) files.emplace(file.path, file.bytes);
-  return files;
 }
 
 // Item-gated examples: whether the answer and analysis blocks hold anything.
@@ -189,10 +162,7 @@ TemplateKeys expectedKeys(std::string_view name) {
   return {};
 }
 
-class TreeExamples : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { loadTemplates(); }
-};
+using TreeExamples = TreeTest;
 
 TEST_F(TreeExamples, EveryExampleTheCatalogueSelectsAndEveryUserTemplateCompiles) {
   auto names = templateNames();
@@ -257,10 +227,10 @@ TEST_F(TreeExamples, UserTemplatesRenderTheRequestExactly) {
   };
   for (const auto& c : cases)
     for (auto name : c.names)
-      EXPECT_EQ(render(name, solveValues(c.site)), c.expected) << name << " site=" << c.site;
+      EXPECT_EQ(render(name, valuesFor(c.site)), c.expected) << name << " site=" << c.site;
 
   // The chemistry completion request: one line of its own wording, an empty line, the topic.
-  auto text = render("chemistry/topic_complete_user.txt", solveValues("bd"));
+  auto text = render("chemistry/topic_complete_user.txt", valuesFor("bd"));
   auto firstBreak = text.find(kCrLf);
   ASSERT_NE(firstBreak, std::string::npos);
   EXPECT_GT(firstBreak, 0u);
@@ -270,15 +240,15 @@ TEST_F(TreeExamples, UserTemplatesRenderTheRequestExactly) {
 TEST_F(TreeExamples, ItemGatedExamplesSpeakOnlyToTheirOperations) {
   for (const auto& g : kGated) {
     for (auto item : {"topic_format", "topic_complete"}) {
-      auto text = render(g.name, solveValues("bd", item));
+      auto text = render(g.name, valuesFor("bd", item));
       EXPECT_TRUE(onlyLineBreaksAndSpaces(text)) << g.name << " " << item;
       EXPECT_GE(countOf(text, kCrLf), 2) << g.name << " " << item;
       EXPECT_LE(countOf(text, kCrLf), 5) << g.name << " " << item;
     }
-    auto answer = render(g.name, solveValues("bd", "topic_answer"));
+    auto answer = render(g.name, valuesFor("bd", "topic_answer"));
     EXPECT_EQ(onlyLineBreaksAndSpaces(answer), !g.answers) << g.name;
 
-    auto analysis = render(g.name, solveValues("bd", "topic_analysis"));
+    auto analysis = render(g.name, valuesFor("bd", "topic_analysis"));
     EXPECT_EQ(onlyLineBreaksAndSpaces(analysis), !g.analyses) << g.name;
     if (g.analyses) {
       // The demonstration feeds the analysis prompt's input shape and ends as it demands.
@@ -291,10 +261,10 @@ TEST_F(TreeExamples, ItemGatedExamplesSpeakOnlyToTheirOperations) {
 
 TEST_F(TreeExamples, GenerationRequestsCarryTheirUnsuppliedValues) {
   for (auto name : kGenerationRequests) {
-    auto solve = render(name, solveValues("bd"));
+    auto solve = render(name, valuesFor("bd"));
     EXPECT_EQ(countOf(solve, "<no value>"), 4) << name;
 
-    auto values = solveValues("bd");
+    auto values = valuesFor("bd");
     values.insert({{"difficulty", "难度D"}, {"grade", "年级G"}, {"knowledge_points", "知识K"}});
     auto filled = render(name, values);
     EXPECT_EQ(countOf(filled, "<no value>"), 0) << name;
@@ -305,8 +275,8 @@ TEST_F(TreeExamples, GenerationRequestsCarryTheirUnsuppliedValues) {
 }
 
 TEST_F(TreeExamples, EquationExampleForbidsTransposingOnlyForPrimarySchool) {
-  auto primary = render("math/example_equation.txt", solveValues("bd", "topic_answer", "小学"));
-  auto junior = render("math/example_equation.txt", solveValues("bd", "topic_answer", "初中"));
+  auto primary = render("math/example_equation.txt", valuesFor("bd", "topic_answer", "小学"));
+  auto junior = render("math/example_equation.txt", valuesFor("bd", "topic_answer", "初中"));
   EXPECT_NE(primary.find("不能移项"), std::string::npos);
   EXPECT_EQ(junior.find("不能移项"), std::string::npos);
   EXPECT_TRUE(primary.starts_with(junior));
@@ -345,42 +315,34 @@ TEST_F(TreeExamples, PlainExamplesUseTheirSubjectsDemonstrationMarkers) {
   };
   for (const auto& row : table)
     for (auto name : row.names) {
-      auto text = render(path(row.dir, name), solveValues("bd"));
+      auto text = render(path(row.dir, name), valuesFor("bd"));
       for (auto marker : row.markers) EXPECT_NE(text.find(marker), std::string::npos) << name << " " << marker;
     }
 
-  auto qa = render("math/example_qa.txt", solveValues("bd"));
+  auto qa = render("math/example_qa.txt", valuesFor("bd"));
   EXPECT_NE(qa.find("（米）\r\n"), std::string::npos);
   EXPECT_NE(qa.find("\r\n答："), std::string::npos);
-  auto calculation = render("chemistry/example_calculation.txt", solveValues("bd"));
+  auto calculation = render("chemistry/example_calculation.txt", valuesFor("bd"));
   EXPECT_NE(calculation.find("解：设"), std::string::npos);
   EXPECT_NE(calculation.find("$\\ce{"), std::string::npos);
 }
 
 TEST_F(TreeExamples, EachFileReadsOnlyItsOwnValues) {
   for (const auto& file : ownFiles()) {
-    auto keys = keysOf(file);
-    ASSERT_TRUE(keys.has_value()) << file;
-    auto expected = expectedKeys(file);
-    EXPECT_EQ(keys->printed, expected.printed) << file;
-    EXPECT_EQ(keys->tested, expected.tested) << file;
+    const auto expected = expectedKeys(file);
+    EXPECT_TRUE(readsExactly(file, expected.printed, expected.tested));
   }
 }
 
 TEST_F(TreeExamples, FilesKeepCrLfWithoutTabsOrByteOrderMark) {
-  auto tree = embeddedTree();
   for (const auto& file : ownFiles()) {
-    ASSERT_TRUE(tree.contains(file)) << file;
-    std::string_view bytes = tree.at(file);
-    EXPECT_FALSE(bytes.starts_with("\xEF\xBB\xBF")) << file;
-    EXPECT_EQ(bytes.find('\t'), std::string_view::npos) << file;
-    EXPECT_EQ(countOf(bytes, "\r"), countOf(bytes, kCrLf)) << file;
-    EXPECT_EQ(countOf(bytes, "\n"), countOf(bytes, kCrLf)) << file;
+    const auto bytes = rawFile(file);
+    ASSERT_TRUE(bytes.has_value()) << file;
+    EXPECT_TRUE(keepsCrLfWithoutTabsOrByteOrderMark(*bytes)) << file;
   }
 }
 
 TEST_F(TreeExamples, CopiesAndNearlyEmptyExamplesHoldExactBytes) {
-  auto tree = embeddedTree();
   const std::vector<std::vector<std::string_view>> copies = {
       {"biology/topic_answer_user.txt", "geography/topic_answer_user.txt",
        "history/topic_answer_user.txt", "yuwen/topic_answer_user.txt",
@@ -397,7 +359,7 @@ TEST_F(TreeExamples, CopiesAndNearlyEmptyExamplesHoldExactBytes) {
        "politics/topic_format_user.txt"},
   };
   for (const auto& group : copies)
-    for (auto name : group) EXPECT_EQ(tree.at(name), tree.at(group.front())) << name;
+    for (auto name : group) EXPECT_EQ(rawFile(name).value(), rawFile(group.front()).value()) << name;
 
   const std::vector<std::pair<std::string_view, std::string_view>> nearlyEmpty = {
       {"chemistry/example_experiment.txt", ""},
@@ -409,15 +371,15 @@ TEST_F(TreeExamples, CopiesAndNearlyEmptyExamplesHoldExactBytes) {
       {"english/example_qa.txt", ". "},
   };
   for (const auto& [name, bytes] : nearlyEmpty) {
-    EXPECT_EQ(tree.at(name), bytes) << name;
-    EXPECT_EQ(render(name, solveValues("bd")), bytes) << name;
+    EXPECT_EQ(rawFile(name).value(), bytes) << name;
+    EXPECT_EQ(render(name, valuesFor("bd")), bytes) << name;
   }
 
   // Single choice in Chinese closes its blocks with the short end tag.
-  auto singleChoice = tree.at("yuwen/example_single_choice.txt");
+  auto singleChoice = rawFile("yuwen/example_single_choice.txt").value();
   EXPECT_EQ(countOf(singleChoice, "{% end %}"), 2);
   EXPECT_EQ(countOf(singleChoice, "endif"), 0);
 }
 
 }  // namespace
-}  // namespace brisel::prompts
+}  // namespace brisel::prompts::testing

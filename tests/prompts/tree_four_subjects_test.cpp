@@ -2,61 +2,29 @@
 // includes, and the lines that clients and the content review rely on.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "prompts/registry.hpp"
+#include "tree_support.hpp"
 
-namespace brisel::prompts {
+namespace brisel::prompts::testing {
 namespace {
 
-using Keys = std::set<std::string>;
-
-constexpr std::string_view kExample = "<worked example marker>";
-
-// The nine values the solve service passes to every system prompt.
-Values solveValues(std::string_view schoolLevel, std::string_view topicType,
-                   std::string_view example = kExample) {
-  return {
-      {"school_level", std::string(schoolLevel)},
-      {"site", "bd"},
-      {"topic_type", std::string(topicType)},
-      {"topic", "topic text"},
-      {"answer", "answer text"},
-      {"analysis", "analysis text"},
-      {"exp_con", std::string(example)},
-      {"item", "topic_answer"},
-      {"discipline", "huaxue"},
-  };
+Values valuesFor(std::string_view schoolLevel, std::string_view topicType, std::string_view example = kExample) {
+  return solveValues({.schoolLevel = schoolLevel, .topicType = topicType, .example = example});
 }
 
-std::string render(std::string_view name, const Values& values) {
-  auto text = Render(name, values);
-  EXPECT_TRUE(text.has_value()) << name << ": " << (text ? "" : text.error().message());
-  return text.value_or("");
-}
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
-
-std::ptrdiff_t countOf(const std::string& text, std::string_view part) {
-  std::ptrdiff_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-struct Reads {
+// The keys a prompt reads, and the files whose text it carries.
+struct ReadsAndIncludes {
   std::string_view name;
   Keys printed;
   Keys tested;
   std::vector<std::string_view> includes;
 };
 
-const std::vector<Reads>& readsTable() {
-  static const std::vector<Reads> table = {
+const std::vector<ReadsAndIncludes>& readsTable() {
+  static const std::vector<ReadsAndIncludes> table = {
       {"chemistry/topic_format_system.txt", {}, {}, {}},
       {"chemistry/topic_answer_system.txt",
        {"school_level", "exp_con"},
@@ -83,21 +51,15 @@ const std::vector<Reads>& readsTable() {
   return table;
 }
 
-class FourSubjectSystemPrompts : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { loadTemplates(); }
-};
+using FourSubjectSystemPrompts = TreeTest;
 
 TEST_F(FourSubjectSystemPrompts, ReadOnlyTheirKeysAndExpandTheirIncludes) {
   for (const auto& row : readsTable()) {
     SCOPED_TRACE(row.name);
-    auto keys = keysOf(row.name);
-    ASSERT_TRUE(keys.has_value());
-    EXPECT_EQ(keys->printed, row.printed);
-    EXPECT_EQ(keys->tested, row.tested);
+    EXPECT_TRUE(readsExactly(row.name, row.printed, row.tested));
 
     for (std::string_view stage : {"小学", "初中", "高中"}) {
-      const Values values = solveValues(stage, "计算题");
+      const Values values = valuesFor(stage, "计算题");
       const std::string text = render(row.name, values);
       EXPECT_EQ(text.find("{%"), std::string::npos) << "unexpanded tag";
       EXPECT_EQ(text.find("<no value>"), std::string::npos);
@@ -111,12 +73,7 @@ TEST_F(FourSubjectSystemPrompts, ReadOnlyTheirKeysAndExpandTheirIncludes) {
 TEST_F(FourSubjectSystemPrompts, KeepCrLfLineEndsWithoutTabsOrByteOrderMark) {
   for (const auto& row : readsTable()) {
     SCOPED_TRACE(row.name);
-    const std::string text = render(row.name, solveValues("初中", "问答"));
-    EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
-    EXPECT_EQ(text.find('\t'), std::string::npos);
-    const auto lineFeeds = std::ranges::count(text, '\n');
-    EXPECT_EQ(std::ranges::count(text, '\r'), lineFeeds) << "bare CR or LF";
-    EXPECT_EQ(countOf(text, "\r\n"), lineFeeds) << "bare CR or LF";
+    EXPECT_TRUE(keepsCrLfWithoutTabsOrByteOrderMark(render(row.name, valuesFor("初中", "问答"))));
   }
 }
 
@@ -125,13 +82,11 @@ TEST_F(FourSubjectSystemPrompts, EndWithTheWorkedExampleOnALineOfItsOwn) {
   for (const auto& row : readsTable()) {
     if (!row.printed.contains("exp_con")) continue;
     SCOPED_TRACE(row.name);
-    const std::string text = render(row.name, solveValues("初中", "单选"));
-    EXPECT_TRUE(text.ends_with("\r\n" + std::string(kExample)));
-    EXPECT_EQ(text.find(kExample), text.size() - kExample.size()) << "example spliced twice";
+    EXPECT_TRUE(endsWithTheExampleOnALineOfItsOwn(render(row.name, valuesFor("初中", "单选"))));
   }
   for (std::string_view name : {"politics/topic_format_system.txt", "politics/topic_complete_system.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(render(name, solveValues("初中", "单选")).ends_with(politicsLead + std::string(kExample)));
+    EXPECT_TRUE(render(name, valuesFor("初中", "单选")).ends_with(politicsLead + std::string(kExample)));
   }
 }
 
@@ -160,7 +115,7 @@ TEST_F(FourSubjectSystemPrompts, OpenWithTheirRoleLineOrAPlainParagraph) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = render(c.name, solveValues("高中", "问答"));
+    const std::string text = render(c.name, valuesFor("高中", "问答"));
     EXPECT_TRUE(text.starts_with(c.prefix));
     EXPECT_EQ(firstLine(text).find("高中") != std::string::npos, c.namesStage);
     if (c.plain) {
@@ -170,11 +125,6 @@ TEST_F(FourSubjectSystemPrompts, OpenWithTheirRoleLineOrAPlainParagraph) {
 }
 
 TEST_F(FourSubjectSystemPrompts, DemandTheirClosingLinesSeparatorsAndOutputBlocks) {
-  struct Phrases {
-    std::string_view name;
-    std::vector<std::string_view> present;
-    std::vector<std::string_view> absent;
-  };
   const Phrases cases[] = {
       {"chemistry/topic_analysis_system.txt",
        {"“故答案为：”", "用“；”隔开", "\\ce{", "故答案为：（1）80%；（2）10.5%。"},
@@ -191,29 +141,24 @@ TEST_F(FourSubjectSystemPrompts, DemandTheirClosingLinesSeparatorsAndOutputBlock
       {"biology/topic_format_system.txt", {"<题干>", "</题干>", "<选项>", "</选项>"}, {"<答案>"}},
       {"biology/topic_complete_system.txt", {"<答案>", "</答案>", "<分析>", "</分析>"}, {"<题干>"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = render(c.name, solveValues("初中", "问答"));
-    for (auto phrase : c.present) EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
-    for (auto phrase : c.absent) EXPECT_EQ(text.find(phrase), std::string::npos) << phrase;
-  }
+  for (const auto& c : cases) EXPECT_TRUE(holdsItsPhrases(c));
 }
 
 TEST_F(FourSubjectSystemPrompts, ChemistryAnswerAddsTheAnswerLineOnlyForQuestionAndAnswer) {
   constexpr std::string_view rule = "最后一行以“答：”开头";
   constexpr std::string_view name = "chemistry/topic_answer_system.txt";
-  EXPECT_NE(render(name, solveValues("初中", "问答")).find(rule), std::string::npos);
+  EXPECT_NE(render(name, valuesFor("初中", "问答")).find(rule), std::string::npos);
   for (std::string_view type : {"计算题", "单选", "", "问答 "}) {
-    EXPECT_EQ(render(name, solveValues("初中", type)).find(rule), std::string::npos) << type;
+    EXPECT_EQ(render(name, valuesFor("初中", type)).find(rule), std::string::npos) << type;
   }
 }
 
 TEST_F(FourSubjectSystemPrompts, ChemistryAnalysisIgnoresQuestionTypeAndExample) {
   constexpr std::string_view name = "chemistry/topic_analysis_system.txt";
-  const std::string asked = render(name, solveValues("初中", "问答", "example one"));
-  EXPECT_EQ(asked, render(name, solveValues("初中", "计算题", "example two")));
-  EXPECT_NE(asked, render(name, solveValues("高中", "问答", "example one")));
+  const std::string asked = render(name, valuesFor("初中", "问答", "example one"));
+  EXPECT_EQ(asked, render(name, valuesFor("初中", "计算题", "example two")));
+  EXPECT_NE(asked, render(name, valuesFor("高中", "问答", "example one")));
 }
 
 }  // namespace
-}  // namespace brisel::prompts
+}  // namespace brisel::prompts::testing

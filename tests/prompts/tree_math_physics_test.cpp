@@ -6,21 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/embedded.hpp"
-#include "prompts/registry.hpp"
+#include "tree_support.hpp"
 
-namespace brisel::prompts {
+namespace brisel::prompts::testing {
 namespace {
-
-using Keys = std::set<std::string>;
-
-constexpr std::string_view kExample = "<worked example marker>";
-constexpr std::string_view kCrLf = "\r\n";
 
 constexpr std::string_view kAnswer = "math/topic_answer_system.txt";
 constexpr std::string_view kAnalysis = "math/topic_analysis_system.txt";
@@ -43,36 +36,10 @@ const std::vector<std::string_view> kStages = {"小学", "初中", "高中"};
 const std::vector<std::string_view> kTypes = {"问答", "单选", "填空", "判断", "计算题",
                                               "解方程", "证明题", "简便计算", ""};
 
-// The nine values the solve service passes to every system prompt.
-Values solveValues(std::string_view site, std::string_view schoolLevel, std::string_view topicType) {
-  return {
-      {"school_level", std::string(schoolLevel)},
-      {"site", std::string(site)},
-      {"topic_type", std::string(topicType)},
-      {"topic", "topic text"},
-      {"answer", "answer text"},
-      {"analysis", "analysis text"},
-      {"exp_con", std::string(kExample)},
-      {"item", "topic_answer"},
-      {"discipline", "shuxue"},
-  };
-}
-
+// The prompt the solve service builds for a site, school stage and question type.
 std::string render(std::string_view name, std::string_view site, std::string_view schoolLevel,
                    std::string_view topicType) {
-  auto text = Render(name, solveValues(site, schoolLevel, topicType));
-  EXPECT_TRUE(text.has_value()) << name << ": " << (text ? "" : text.error().message());
-  return text.value_or("");
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-std::ptrdiff_t countOf(std::string_view text, std::string_view part) {
-  std::ptrdiff_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
+  return testing::render(name, solveValues({.site = site, .schoolLevel = schoolLevel, .topicType = topicType}));
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -84,19 +51,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     start = end + kCrLf.size();
   }
 }
-
-std::optional<std::string_view> rawFile(std::string_view name) {
-  for (const auto& file : embedded::resources()) {
-    if (file.path == name) return file.bytes;
-  }
-  return std::nullopt;
-}
-
-struct Reads {
-  std::string_view name;
-  Keys printed;
-  Keys tested;
-};
 
 const std::vector<Reads>& readsTable() {
   static const std::vector<Reads> table = {
@@ -168,18 +122,12 @@ std::string formulaFault(std::string_view formula) {
   return "";
 }
 
-class MathPhysicsSystemPrompts : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { loadTemplates(); }
-};
+using MathPhysicsSystemPrompts = TreeTest;
 
 TEST_F(MathPhysicsSystemPrompts, ReadOnlyTheirKeysAndRenderCompletely) {
   for (const auto& row : readsTable()) {
     SCOPED_TRACE(row.name);
-    const auto keys = keysOf(row.name);
-    ASSERT_TRUE(keys.has_value());
-    EXPECT_EQ(keys->printed, row.printed);
-    EXPECT_EQ(keys->tested, row.tested);
+    EXPECT_TRUE(readsExactly(row));
 
     for (auto site : kSites) {
       for (auto stage : kStages) {
@@ -197,12 +145,8 @@ TEST_F(MathPhysicsSystemPrompts, FilesKeepCrLfWithoutTabsOrByteOrderMark) {
     SCOPED_TRACE(row.name);
     const auto bytes = rawFile(row.name);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_FALSE(bytes->starts_with("\xEF\xBB\xBF"));
-    EXPECT_EQ(bytes->find('\t'), std::string_view::npos);
-    const auto lineFeeds = std::ranges::count(*bytes, '\n');
-    EXPECT_GT(lineFeeds, 0);
-    EXPECT_EQ(std::ranges::count(*bytes, '\r'), lineFeeds) << "bare CR or LF";
-    EXPECT_EQ(countOf(*bytes, kCrLf), lineFeeds) << "bare CR or LF";
+    EXPECT_TRUE(keepsCrLfWithoutTabsOrByteOrderMark(*bytes));
+    EXPECT_GT(countOf(*bytes, kCrLf), 0);
   }
   EXPECT_TRUE(rawFile("math/prohibit.txt")->starts_with(kCrLf)) << "the prohibitions open with an empty line";
 }
@@ -228,9 +172,9 @@ TEST_F(MathPhysicsSystemPrompts, PromptsOpenWithTheirRoleLineAndEndAsTheirExampl
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     const std::string text = render(shape.name, "bd", "高中", "单选");
-    const auto firstLine = splitLines(text).front();
-    EXPECT_TRUE(firstLine.starts_with(shape.rolePrefix));
-    EXPECT_EQ(contains(firstLine, "高中"), shape.namesStage);
+    const auto roleLine = firstLine(text);
+    EXPECT_TRUE(roleLine.starts_with(shape.rolePrefix));
+    EXPECT_EQ(contains(roleLine, "高中"), shape.namesStage);
     if (shape.ending) {
       EXPECT_TRUE(text.ends_with(*shape.ending));
       EXPECT_EQ(countOf(text, kExample), 1);
@@ -437,4 +381,4 @@ TEST_F(MathPhysicsSystemPrompts, BcAnswerDemonstrationsEndInTheAnswerSection) {
 }
 
 }  // namespace
-}  // namespace brisel::prompts
+}  // namespace brisel::prompts::testing

@@ -2,74 +2,19 @@
 // reads, what each includes, how the OCR prompt follows its style, and the lines clients rely on.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/embedded.hpp"
-#include "prompts/registry.hpp"
+#include "tree_support.hpp"
 
-namespace brisel::prompts {
+namespace brisel::prompts::testing {
 namespace {
-
-using Keys = std::set<std::string>;
-
-constexpr std::string_view kExample = "<worked example marker>";
-
-// The nine values the solve service passes to every system prompt.
-Values solveValues(std::string_view topicType = "问答") {
-  return {
-      {"school_level", "初中"},
-      {"site", "bd"},
-      {"topic_type", std::string(topicType)},
-      {"topic", "topic text"},
-      {"answer", "answer text"},
-      {"analysis", "analysis text"},
-      {"exp_con", std::string(kExample)},
-      {"item", "topic_answer"},
-      {"discipline", "lishi"},
-  };
-}
-
-std::string render(std::string_view name, const Values* values) {
-  auto text = Render(name, values);
-  EXPECT_TRUE(text.has_value()) << name << ": " << (text ? "" : text.error().message());
-  return text.value_or("");
-}
-std::string render(std::string_view name, const Values& values) { return render(name, &values); }
 
 std::string ocrPrompt(std::string_view type) {
   return render("ocr/system.txt", Values{{"ocr_type", std::string(type)}});
 }
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
-
-std::ptrdiff_t countOf(std::string_view text, std::string_view part) {
-  std::ptrdiff_t count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::optional<std::string_view> rawFile(std::string_view name) {
-  for (const auto& file : embedded::resources()) {
-    if (file.path == name) return file.bytes;
-  }
-  return std::nullopt;
-}
-
-struct Reads {
-  std::string_view name;
-  Keys printed;
-  Keys tested;
-};
 
 const std::vector<Reads>& readsTable() {
   static const std::vector<Reads> table = {
@@ -94,18 +39,12 @@ const std::vector<Reads>& readsTable() {
   return table;
 }
 
-class TreeOcrRewrite : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { loadTemplates(); }
-};
+using TreeOcrRewrite = TreeTest;
 
 TEST_F(TreeOcrRewrite, TemplatesReadOnlyTheirKeys) {
   for (const auto& row : readsTable()) {
     SCOPED_TRACE(row.name);
-    auto keys = keysOf(row.name);
-    ASSERT_TRUE(keys.has_value());
-    EXPECT_EQ(keys->printed, row.printed);
-    EXPECT_EQ(keys->tested, row.tested);
+    EXPECT_TRUE(readsExactly(row));
 
     const std::string text = render(row.name, solveValues());
     EXPECT_FALSE(contains(text, "{%")) << "tag left unconverted";
@@ -133,12 +72,8 @@ TEST_F(TreeOcrRewrite, FilesKeepCrLfWithoutTabsOrByteOrderMark) {
     SCOPED_TRACE(source.name);
     const auto bytes = rawFile(source.name);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_FALSE(bytes->starts_with("\xEF\xBB\xBF"));
-    EXPECT_EQ(bytes->find('\t'), std::string_view::npos);
-    const auto lineFeeds = std::ranges::count(*bytes, '\n');
-    EXPECT_GT(lineFeeds, 0);
-    EXPECT_EQ(std::ranges::count(*bytes, '\r'), lineFeeds) << "bare CR or LF";
-    EXPECT_EQ(countOf(*bytes, "\r\n"), lineFeeds) << "bare CR or LF";
+    EXPECT_TRUE(keepsCrLfWithoutTabsOrByteOrderMark(*bytes));
+    EXPECT_GT(countOf(*bytes, kCrLf), 0);
     if (source.tagFree) {
       EXPECT_EQ(bytes->find("{%"), std::string_view::npos);
       EXPECT_EQ(bytes->find("{{"), std::string_view::npos);
@@ -165,9 +100,7 @@ TEST_F(TreeOcrRewrite, SubjectPromptsEndWithTheWorkedExampleOnALineOfItsOwn) {
   for (const auto& row : readsTable()) {
     if (!row.printed.contains("exp_con")) continue;
     SCOPED_TRACE(row.name);
-    const std::string text = render(row.name, solveValues());
-    EXPECT_TRUE(text.ends_with("\r\n" + std::string(kExample)));
-    EXPECT_EQ(text.find(kExample), text.size() - kExample.size()) << "example spliced twice";
+    EXPECT_TRUE(endsWithTheExampleOnALineOfItsOwn(render(row.name, solveValues())));
   }
 }
 
@@ -202,11 +135,6 @@ TEST_F(TreeOcrRewrite, SubjectPromptsOpenWithARoleHeadingOrAPlainParagraph) {
 }
 
 TEST_F(TreeOcrRewrite, SubjectPromptsDemandTheirClosingLinesAndSeparators) {
-  struct Phrases {
-    std::string_view name;
-    std::vector<std::string_view> present;
-    std::vector<std::string_view> absent;
-  };
   const Phrases cases[] = {
       {"yuwen/topic_format_system.txt", {"中文括号“（”“）”", "“（  ）”"}, {"综上所述"}},
       {"yuwen/topic_answer_system.txt", {"用“；”隔开", "（答案不唯一）", "中文括号“（ ）”"}, {"综上所述"}},
@@ -222,12 +150,7 @@ TEST_F(TreeOcrRewrite, SubjectPromptsDemandTheirClosingLinesAndSeparators) {
        {"“综上所述，故答案为：”", "用“；”隔开", "（答案不唯一）", "中文括号“（ ）”"},
        {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = render(c.name, solveValues());
-    for (auto phrase : c.present) EXPECT_TRUE(contains(text, phrase)) << phrase;
-    for (auto phrase : c.absent) EXPECT_FALSE(contains(text, phrase)) << phrase;
-  }
+  for (const auto& c : cases) EXPECT_TRUE(holdsItsPhrases(c));
 }
 
 // The demonstrations must show what their rules demand: a right output that follows the rule and a
@@ -350,4 +273,4 @@ TEST_F(TreeOcrRewrite, RewritePromptCarriesTheFormulaRulesInItsFormulaSection) {
 }
 
 }  // namespace
-}  // namespace brisel::prompts
+}  // namespace brisel::prompts::testing
