@@ -20,7 +20,10 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kPiece = 32 * 1024;
+// Body reads start small (a streamed event is a few hundred bytes, and a thousand idle streams
+// would otherwise hold a large buffer each) and double while they come back full.
+constexpr std::size_t kFirstPiece = 4 * 1024;
+constexpr std::size_t kLargestPiece = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 bool peerWentAway(const boost::system::error_code& ec) {
@@ -112,8 +115,10 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
   if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
   auto& parser = ex->parser;
   std::string piece;
+  if (ex->pieceSize == 0) ex->pieceSize = kFirstPiece;
   while (!parser.is_done()) {
-    piece.resize(kPiece);
+    const std::size_t size = ex->pieceSize;
+    piece.resize(size);
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
     auto [ec, n] = co_await bhttp::async_read_some(*ex->conn, ex->conn->buffer, parser, awaitTuple);
@@ -122,7 +127,8 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
     if (ec || ex->conn->dead) {
       co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadBody), ec.message())));
     }
-    piece.resize(kPiece - parser.get().body().size);
+    piece.resize(size - parser.get().body().size);
+    if (piece.size() == size && size < kLargestPiece) ex->pieceSize = size * 2;
     if (!piece.empty()) break;
   }
   if (piece.empty()) {

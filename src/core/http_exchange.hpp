@@ -34,6 +34,8 @@ struct Exchange {
   int status = 0;
   std::vector<Header> headers;
   std::size_t delivered = 0;
+  // Size of the next body read; grows while reads fill it, so idle streams hold little memory.
+  std::size_t pieceSize = 0;
   bool retryable = false;  // a reused connection failed before any response byte
   bool ended = false;      // the body was read to its end (or cut)
   bool released = false;
