@@ -6,6 +6,7 @@
 #   bench/health_load.sh [seconds per run, default 10] [connections, default 64]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" bench
 duration=${1:-10}
 connections=${2:-64}
 build="$root/build/bench"

@@ -15,6 +15,7 @@
 # Build folder: $BRISEL_BENCH_BUILD, default build/bench (optimised).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" bench
 latency_streams=${1:-20}
 latency_fragments=${2:-200}
 latency_interval_ms=2
