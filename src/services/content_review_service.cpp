@@ -9,9 +9,8 @@
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
 #include "services/model_helpers.hpp"
-#include "services/model_texts.hpp"
+#include "services/texts.hpp"
 #include "services/service_prompts.hpp"
-#include "services/service_texts.hpp"
 
 namespace brisel::services {
 

@@ -6,7 +6,7 @@
 
 #include "core/http_client.hpp"
 #include "services/model_helpers.hpp"
-#include "services/model_texts.hpp"
+#include "services/texts.hpp"
 
 namespace brisel::services {
 

@@ -8,7 +8,7 @@
 
 #include "core/timefmt.hpp"
 #include "logger/diagnostic.hpp"
-#include "services/model_texts.hpp"
+#include "services/texts.hpp"
 
 namespace brisel::services {
 
@@ -17,9 +17,6 @@ namespace {
 constexpr std::string_view kHttpPrefix = "http://";
 constexpr std::string_view kHttpsPrefix = "https://";
 constexpr std::string_view kDataPrefix = "data:";
-
-constexpr std::string_view kThinkingOn = "enabled";
-constexpr std::string_view kThinkingOff = "disabled";
 
 // The Unicode White_Space property: ASCII \t..\r and space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
@@ -108,12 +105,12 @@ boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input) {
 }
 
 llm::CallOptions ThinkingOption(std::string_view providerType, std::string_view thinkingMode) {
-  const bool on = thinkingMode == kThinkingOn;
+  const bool on = thinkingMode == texts::kThinkingOn;
   llm::CallOptions option;
   if (providerType == "ark") {
-    option.arkThinking = std::string(on ? kThinkingOn : kThinkingOff);
+    option.arkThinking = std::string(on ? texts::kThinkingOn : texts::kThinkingOff);
   } else if (providerType == "kimi" || providerType == "zhipu") {
-    option.extraFields = thinkingType(on ? kThinkingOn : kThinkingOff);
+    option.extraFields = thinkingType(on ? texts::kThinkingOn : texts::kThinkingOff);
   } else if (providerType == "qwen" || providerType == "ollama" || providerType == "openai") {
     option.extraFields = {{"enable_thinking", on}};
   } else if (!on) {

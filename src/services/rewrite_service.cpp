@@ -9,7 +9,7 @@
 #include "logger/diagnostic.hpp"
 #include "prompts/registry.hpp"
 #include "services/model_helpers.hpp"
-#include "services/service_texts.hpp"
+#include "services/texts.hpp"
 
 namespace brisel::services {
 

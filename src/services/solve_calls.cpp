@@ -1,5 +1,5 @@
 #include "services/model_helpers.hpp"
-#include "services/model_texts.hpp"
+#include "services/texts.hpp"
 #include "services/solve_service.hpp"
 
 namespace brisel::services {

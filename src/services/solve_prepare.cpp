@@ -3,9 +3,8 @@
 #include "logger/diagnostic.hpp"
 #include "prompts/registry.hpp"
 #include "services/model_helpers.hpp"
-#include "services/model_texts.hpp"
-#include "services/solve_service.hpp"
 #include "services/texts.hpp"
+#include "services/solve_service.hpp"
 
 namespace brisel::services {
 

@@ -2,7 +2,7 @@
 
 #include "logger/events_logger.hpp"
 #include "services/model_helpers.hpp"
-#include "services/model_texts.hpp"
+#include "services/texts.hpp"
 
 namespace brisel::services {
 
