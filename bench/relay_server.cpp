@@ -4,16 +4,13 @@
 //
 //   relay_server <upstream base URL, e.g. http://127.0.0.1:9000/v1>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "config/app_config.hpp"
 #include "llm/chat_model.hpp"
 #include "prompts/registry.hpp"
-#include "server/access_log.hpp"
-#include "server/server.hpp"
+#include "serve_until_stopped.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,16 +19,7 @@ int main(int argc, char** argv) {
   }
   brisel::prompts::loadTemplates();
 
-  // Block the stop signals before any thread starts, so only sigwait below receives them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
-  std::thread([] {
-    for (;;) brisel::server::accessLogQueue().pop();
-  }).detach();
+  sigset_t stop = bench::blockStopSignals();
 
   brisel::config::ProviderConfig provider;
   provider.id = "bench";
@@ -47,15 +35,5 @@ int main(int argc, char** argv) {
   auto model = brisel::llm::NewOpenAIModel(provider.base_url, provider.api_key, provider.model);
 
   auto server = brisel::server::Server::New(config, model, model, 0);
-  if (auto listening = server->Listen(); !listening) {
-    std::fprintf(stderr, "%s\n", listening.error().message().c_str());
-    return 1;
-  }
-  std::printf("listening on %u\n", server->LocalPort());
-  std::fflush(stdout);
-
-  int signal = 0;
-  sigwait(&stop, &signal);
-  auto stopped = server->Shutdown(brisel::Context::background());
-  return stopped ? 0 : 1;
+  return bench::serveUntilStopped(server, stop);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the benchmark servers share: stop signals kept for sigwait, access records drained as the
+// desktop's forwarder would, "listening on <port>" once bound, and a clean shutdown.
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "server/access_log.hpp"
+#include "server/server.hpp"
+
+namespace bench {
+
+// Call first, before any thread starts, so only serveUntilStopped receives SIGINT and SIGTERM.
+inline sigset_t blockStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::thread([] {
+    for (;;) brisel::server::accessLogQueue().pop();
+  }).detach();
+  return stop;
+}
+
+// The process's exit status.
+inline int serveUntilStopped(const std::shared_ptr<brisel::server::Server>& server,
+                             const sigset_t& stop) {
+  if (auto listening = server->Listen(); !listening) {
+    std::fprintf(stderr, "%s\n", listening.error().message().c_str());
+    return 1;
+  }
+  std::printf("listening on %u\n", server->LocalPort());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  auto stopped = server->Shutdown(brisel::Context::background());
+  return stopped ? 0 : 1;
+}
+
+}  // namespace bench
