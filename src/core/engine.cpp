@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <sched.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -34,15 +36,28 @@ asio::awaitable<void> waitOnStrand(std::shared_ptr<Sleep> sleep, ContextPtr ctx)
   co_await sleep->timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has: more
+// threads than that only take turns on the same cores, paying a context switch per hand-over.
+std::size_t usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
-Engine::Engine() : work_(io_.get_executor()) {
+// The thread count doubles as the io_context's concurrency hint: with one thread it skips the
+// locking and cross-thread wake-ups a pool needs.
+Engine::Engine()
+    : threadCount_(usableCpus()), io_(static_cast<int>(threadCount_)), work_(io_.get_executor()) {
   // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
   // state), so OpenSSL registers it before the engine registers its own destruction.
   OPENSSL_init_ssl(0, nullptr);
-  const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
-  threads_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+  threads_.reserve(threadCount_);
+  for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
 }
 
 // A handler that throws must not take its thread (and the process) down with it.
@@ -66,6 +81,19 @@ Engine::~Engine() {
 Engine& engine() {
   static Engine instance;
   return instance;
+}
+
+bool isSerial(const asio::any_io_executor& executor) {
+  if (executor.target<Strand>() || executor.target<asio::strand<asio::any_io_executor>>()) {
+    return true;
+  }
+  const auto* plain = executor.target<Engine::executor_type>();
+  return plain && &plain->context() == &engine().context() && engine().singleThreaded();
+}
+
+asio::any_io_executor serialExecutor(const asio::any_io_executor& executor) {
+  if (isSerial(executor)) return executor;
+  return asio::make_strand(executor);
 }
 
 }  // namespace brisel

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -12,9 +13,9 @@
 
 namespace brisel {
 
-// The process-wide network engine: one io_context run by a pool of threads (the hardware's
-// concurrency, at least 2). The API server, the control bridge, model calls and downloads all
-// run on it as coroutines. Started on first use; stopped and joined at process exit.
+// The process-wide network engine: one io_context run by a pool of threads, one per CPU the
+// process may use. The API server, the control bridge, model calls and downloads all run on it as
+// coroutines. Started on first use; stopped and joined at process exit.
 class Engine {
  public:
   using executor_type = boost::asio::io_context::executor_type;
@@ -26,16 +27,27 @@ class Engine {
 
   boost::asio::io_context& context() { return io_; }
   executor_type get_executor() { return io_.get_executor(); }
+  // Whether one thread runs every handler, so that they never overlap.
+  bool singleThreaded() const { return threadCount_ == 1; }
 
  private:
   void run();
 
+  const std::size_t threadCount_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<executor_type> work_;
   std::vector<std::thread> threads_;
 };
 
 Engine& engine();
+
+// Whether handlers on `executor` never run at the same time: a strand, or the engine itself
+// while it runs a single thread.
+bool isSerial(const boost::asio::any_io_executor& executor);
+
+// `executor` when it is serial, else a new strand of it. A strand costs a hand-over per
+// completion, which a single-threaded engine does not need.
+boost::asio::any_io_executor serialExecutor(const boost::asio::any_io_executor& executor);
 
 // Waits on the engine for the time to pass; fails with the context's reason when it ends first.
 boost::asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds duration);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -60,16 +61,18 @@ void followRedirect(Request& request, const Url& from, const Url& to, int status
 // answering is replaced by a new one once.
 asio::awaitable<Result<std::shared_ptr<Exchange>>> exchange(std::shared_ptr<ClientState> client,
                                                             ContextPtr ctx, Url url,
-                                                            Request request,
+                                                            const Request& request,
                                                             ExchangeOptions options) {
   const auto key = connectionKey(url);
+  const auto caller = co_await asio::this_coro::executor;
+  const auto executor = exchangeExecutor(caller);
   for (int attempt = 0;; ++attempt) {
     auto conn = attempt == 0 ? client->take(key) : nullptr;
-    if (!conn) conn = std::make_shared<Connection>(asio::make_strand(engine().context()), key);
-    auto ex = std::make_shared<Exchange>(client, conn, ctx, url, options, request.method);
+    if (!conn) conn = std::make_shared<Connection>(engine().get_executor(), key);
+    auto ex = std::make_shared<Exchange>(executor, client, conn, ctx, url, options, request.method);
     auto started = co_await startExchange(ex, request);
     if (started) co_return ex;
-    asio::post(conn->strand, [ex] { releaseExchange(*ex); });
+    asio::post(executor, [ex] { releaseExchange(*ex); });
     if (!ex->retryable || attempt > 0 || ctx->done()) co_return fail(started.error());
   }
 }
@@ -104,7 +107,7 @@ asio::awaitable<Result<std::string>> ResponseStream::read() {
   auto ex = exchange_;
   if (!ex) co_return fail(std::string(texts::kStreamClosed));
   auto op = readBody(ex);
-  co_return co_await asio::co_spawn(ex->conn->strand, std::move(op), asio::use_awaitable);
+  co_return co_await runOn(ex->executor, std::move(op));
 }
 
 asio::awaitable<Result<std::string>> ResponseStream::readAll() {
@@ -126,7 +129,7 @@ asio::awaitable<bool> ResponseStream::finish(std::chrono::milliseconds grace) {
   auto closeOnLimit = limit->onDone([weak] {
     auto e = weak.lock();
     if (!e) return;
-    asio::post(e->conn->strand, [e] {
+    asio::post(e->executor, [e] {
       if (!e->released && !e->ended) e->conn->abort();
     });
   });
@@ -143,8 +146,8 @@ asio::awaitable<bool> ResponseStream::finish(std::chrono::milliseconds grace) {
 void ResponseStream::close() {
   auto ex = std::move(exchange_);
   if (!ex) return;
-  auto strand = ex->conn->strand;
-  asio::post(strand, [ex = std::move(ex)] { releaseExchange(*ex); });
+  auto executor = ex->executor;
+  asio::post(executor, [ex = std::move(ex)] { releaseExchange(*ex); });
 }
 
 Client::Client(ClientOptions options)
@@ -152,16 +155,20 @@ Client::Client(ClientOptions options)
 
 Client::~Client() = default;
 
-asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, Request request,
+asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Request& original,
                                                      ExchangeOptions options) {
-  const auto prefix = exchangePrefix(request);
+  // Copied only when a redirect changes it: a model request body is many kilobytes, and a
+  // thousand of them may be on their way at once.
+  std::optional<Request> redirected;
+  const Request* request = &original;
+  const auto prefix = exchangePrefix(original);
   if (state_->setupError) co_return fail(Error::wrap(prefix, *state_->setupError));
-  auto url = parseUrl(request.url);
+  auto url = parseUrl(original.url);
   if (!url) co_return fail(Error::wrap(prefix, url.error()));
   auto exCtx = options.timeLimit.count() > 0 ? Context::withTimeout(ctx, options.timeLimit) : ctx;
 
   for (int redirects = 0;; ++redirects) {
-    auto ex = co_await exchange(state_, exCtx, *url, request, options);
+    auto ex = co_await exchange(state_, exCtx, *url, *request, options);
     if (!ex) co_return fail(ex.error());
     ResponseStream response(std::move(*ex));
     const auto location = std::string(response.header("Location"));
@@ -174,14 +181,16 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, Request req
     }
     auto next = resolveUrl(*url, location);
     if (!next) co_return fail(Error::wrap(prefix, next.error()));
-    followRedirect(request, *url, *next, response.status());
+    if (!redirected) redirected = original;
+    followRedirect(*redirected, *url, *next, response.status());
+    request = &*redirected;
     url = std::move(next);
   }
 }
 
 asio::awaitable<Result<Response>> Client::fetch(ContextPtr ctx, Request request,
                                                 ExchangeOptions options) {
-  auto opened = co_await open(std::move(ctx), std::move(request), options);
+  auto opened = co_await open(std::move(ctx), request, options);
   if (!opened) co_return fail(opened.error());
   auto body = co_await opened->readAll();
   if (!body) co_return fail(body.error());

@@ -107,8 +107,9 @@ class Client {
 
   boost::asio::awaitable<Result<Response>> fetch(ContextPtr ctx, Request request,
                                                  ExchangeOptions options = {});
-  // Answers once the response head arrived; the body is left to the caller.
-  boost::asio::awaitable<Result<ResponseStream>> open(ContextPtr ctx, Request request,
+  // Answers once the response head arrived; the body is left to the caller. The request is
+  // only read, and only until the answer.
+  boost::asio::awaitable<Result<ResponseStream>> open(ContextPtr ctx, const Request& request,
                                                       ExchangeOptions options = {});
 
  private:

@@ -57,8 +57,8 @@ asio::awaitable<Status> handshake(Connection& conn, const Url& url, ClientState&
 
 }  // namespace
 
-Connection::Connection(Strand s, std::string k)
-    : strand(std::move(s)), key(std::move(k)), resolver(strand), socket(strand) {}
+Connection::Connection(asio::any_io_executor executor, std::string k)
+    : key(std::move(k)), resolver(executor), socket(executor) {}
 
 void Connection::abort() {
   dead = true;
@@ -121,10 +121,11 @@ asio::awaitable<Status> connect(std::shared_ptr<Connection> conn, Url url,
   auto limit = Context::withTimeout(ctx, connectLimit);
   conn->connecting = true;
   std::weak_ptr<Connection> weak = conn;
-  auto onLimit = limit->onDone([weak] {
+  auto executor = co_await asio::this_coro::executor;
+  auto onLimit = limit->onDone([weak, executor] {
     auto c = weak.lock();
     if (!c) return;
-    asio::post(c->strand, [c] {
+    asio::post(executor, [c] {
       if (c->connecting) c->abort();
     });
   });

@@ -29,16 +29,16 @@ namespace brisel::http {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using Strand = asio::strand<asio::io_context::executor_type>;
 using SteadyClock = std::chrono::steady_clock;
 
-// One TCP or TLS connection. Every operation on it, closing included, runs on its strand. It is
-// its own byte stream (plain or TLS) so Beast's algorithms are instantiated once for both.
+// One TCP or TLS connection. Every operation on it, closing included, runs on the serial executor
+// of the exchange that uses it. It is its own byte stream (plain or TLS) so Beast's algorithms are
+// instantiated once for both.
 class Connection {
  public:
   using executor_type = asio::any_io_executor;
 
-  Connection(Strand strand, std::string key);
+  Connection(asio::any_io_executor executor, std::string key);
 
   // Closes the socket and cancels a lookup: every pending operation ends at once.
   void abort();
@@ -65,7 +65,6 @@ class Connection {
         token, buffers);
   }
 
-  const Strand strand;
   const std::string key;  // scheme://host:port
   tcp::resolver resolver;
   tcp::socket socket;
@@ -97,7 +96,7 @@ struct ClientState {
 };
 
 // Resolves, connects and (https) completes the TLS handshake, within `limit` (zero: the client's
-// connect limit). Runs on the connection's strand. The error has no method/URL prefix.
+// connect limit). Runs on the exchange's executor. The error has no method/URL prefix.
 asio::awaitable<Status> connect(std::shared_ptr<Connection> conn, Url url,
                                 std::shared_ptr<ClientState> client, ContextPtr ctx,
                                 std::chrono::milliseconds limit);

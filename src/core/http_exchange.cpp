@@ -6,10 +6,11 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 
+#include "core/engine.hpp"
 #include "core/http_texts.hpp"
 
 namespace brisel::http {
@@ -20,9 +21,9 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
-// Body reads start small (a streamed event is a few hundred bytes, and a thousand idle streams
-// would otherwise hold a large buffer each) and double while they come back full.
-constexpr std::size_t kFirstPiece = 4 * 1024;
+// Body reads start small and double while they come back full. A streamed event is a few hundred
+// bytes; a first piece under 1 KiB stays within the allocator's per-thread cache.
+constexpr std::size_t kFirstPiece = 1000;
 constexpr std::size_t kLargestPiece = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
@@ -32,15 +33,16 @@ bool peerWentAway(const boost::system::error_code& ec) {
          ec == asio::ssl::error::stream_truncated;
 }
 
-bhttp::request<bhttp::string_body> message(const Exchange& ex, Request& request) {
-  bhttp::request<bhttp::string_body> msg;
+// The body is referred to, not copied.
+bhttp::request<bhttp::span_body<const char>> message(const Exchange& ex, const Request& request) {
+  bhttp::request<bhttp::span_body<const char>> msg;
   msg.method_string(request.method);
   msg.target(ex.url.target);
   msg.version(11);
   msg.set(bhttp::field::host, ex.url.hostHeader());
   msg.set(bhttp::field::user_agent, texts::kUserAgent);
   for (const auto& h : request.headers) msg.insert(h.name, h.value);
-  msg.body() = std::move(request.body);
+  msg.body() = {request.body.data(), request.body.size()};
   if (!msg.body().empty() || request.method == "POST" || request.method == "PUT" ||
       request.method == "PATCH") {
     msg.prepare_payload();
@@ -48,19 +50,34 @@ bhttp::request<bhttp::string_body> message(const Exchange& ex, Request& request)
   return msg;
 }
 
-// Closes the connection on the strand when the context ends before the exchange is released.
+// Parses what an earlier read left in the connection's buffer (a chunk's tail, the next chunk);
+// false when that does not get the parser further and the socket must be read. Beast would do
+// the same but hand the result over through the scheduler, a round trip per streamed event.
+bool parseBuffered(Exchange& ex, boost::system::error_code& ec) {
+  auto& buffer = ex.conn->buffer;
+  if (buffer.size() == 0) return false;
+  const std::size_t used = ex.parser.put(buffer.data(), ec);
+  buffer.consume(used);
+  if (ec == bhttp::error::need_more) {
+    ec = {};
+    return used > 0;
+  }
+  return true;
+}
+
+// Closes the connection on its executor when the context ends before the exchange is released.
 void armClose(const std::shared_ptr<Exchange>& ex) {
   std::weak_ptr<Exchange> weak = ex;
   ex->closeOnDone = ex->ctx->onDone([weak] {
     auto e = weak.lock();
     if (!e) return;
-    asio::post(e->conn->strand, [e] {
+    asio::post(e->executor, [e] {
       if (!e->released) e->conn->abort();
     });
   });
 }
 
-asio::awaitable<Status> exchangeOnStrand(std::shared_ptr<Exchange> ex, Request request) {
+asio::awaitable<Status> runExchange(std::shared_ptr<Exchange> ex, const Request& request) {
   auto& conn = *ex->conn;
   if (ex->ctx->done() || conn.dead) co_return fail(ex->failure(texts::kStreamClosed));
   if (!conn.connected) {
@@ -93,10 +110,16 @@ asio::awaitable<Status> exchangeOnStrand(std::shared_ptr<Exchange> ex, Request r
 
 }  // namespace
 
-Exchange::Exchange(std::shared_ptr<ClientState> c, std::shared_ptr<Connection> cn, ContextPtr x,
-                   Url u, ExchangeOptions o, std::string m)
-    : client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)), url(std::move(u)),
-      options(o), method(std::move(m)) {}
+Exchange::Exchange(asio::any_io_executor e, std::shared_ptr<ClientState> c,
+                   std::shared_ptr<Connection> cn, ContextPtr x, Url u, ExchangeOptions o,
+                   std::string m)
+    : executor(std::move(e)), client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)),
+      url(std::move(u)), options(o), method(std::move(m)) {}
+
+asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller) {
+  if (isSerial(caller)) return caller;
+  return serialExecutor(engine().get_executor());
+}
 
 Error Exchange::failure(std::string_view detail) const {
   auto prefix = fmt::format(fmt::runtime(texts::kExchange), method, url.toString());
@@ -104,10 +127,10 @@ Error Exchange::failure(std::string_view detail) const {
   return Error::wrap(prefix, Error(std::string(detail)));
 }
 
-asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request request) {
+asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Request& request) {
   armClose(ex);
-  auto op = exchangeOnStrand(ex, std::move(request));
-  co_return co_await asio::co_spawn(ex->conn->strand, std::move(op), asio::use_awaitable);
+  auto op = runExchange(ex, request);
+  co_return co_await runOn(ex->executor, std::move(op));
 }
 
 asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
@@ -118,10 +141,16 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
   if (ex->pieceSize == 0) ex->pieceSize = kFirstPiece;
   while (!parser.is_done()) {
     const std::size_t size = ex->pieceSize;
-    piece.resize(size);
+    // Left uninitialised: the parser writes what it delivers, the rest is cut off below.
+    piece.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
-    auto [ec, n] = co_await bhttp::async_read_some(*ex->conn, ex->conn->buffer, parser, awaitTuple);
+    boost::system::error_code ec;
+    if (!parseBuffered(*ex, ec)) {
+      auto [readEc, n] = co_await bhttp::async_read_some(*ex->conn, ex->conn->buffer, parser,
+                                                         awaitTuple);
+      ec = readEc;
+    }
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(ec);
     if (ec || ex->conn->dead) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -15,13 +18,17 @@
 namespace brisel::http {
 
 struct Exchange {
-  Exchange(std::shared_ptr<ClientState> client, std::shared_ptr<Connection> conn, ContextPtr ctx,
-           Url url, ExchangeOptions options, std::string method);
+  Exchange(asio::any_io_executor executor, std::shared_ptr<ClientState> client,
+           std::shared_ptr<Connection> conn, ContextPtr ctx, Url url, ExchangeOptions options,
+           std::string method);
 
   // The error of a failed step: the context's reason when it ended, else `detail`; both behind
   // the method and URL.
   Error failure(std::string_view detail) const;
 
+  // Serial; every step of the exchange, closing included, runs here. It is the caller's own
+  // when that is serial, so reads need no hop to another executor and back.
+  const asio::any_io_executor executor;
   const std::shared_ptr<ClientState> client;
   const std::shared_ptr<Connection> conn;
   const ContextPtr ctx;
@@ -41,15 +48,32 @@ struct Exchange {
   bool released = false;
 };
 
-// Arms the exchange's context to close its connection; then, on the connection's strand,
-// connects when needed, writes the request and reads the response head.
-asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, Request request);
+// The executor an exchange started from `caller` runs on: the caller's own when it is serial, else
+// a new strand of the engine.
+asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller);
 
-// On the connection's strand: the next piece of the body, empty at its end (the connection is
+// Runs `op` on the serial `executor`, directly when the caller is already there.
+template <class T>
+asio::awaitable<T> runOn(asio::any_io_executor executor, asio::awaitable<T> op) {
+  const auto current = co_await asio::this_coro::executor;
+  if (current == executor) {
+    T result = co_await std::move(op);
+    co_return result;
+  }
+  T result = co_await asio::co_spawn(executor, std::move(op), asio::use_awaitable);
+  co_return result;
+}
+
+// Arms the exchange's context to close its connection; then, on the exchange's executor,
+// connects when needed, writes the request and reads the response head.
+// The request is only read, and only until the answer.
+asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Request& request);
+
+// On the exchange's executor: the next piece of the body, empty at its end (the connection is
 // then released).
 asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex);
 
-// On the connection's strand: gives the connection back to the pool when the response was read
+// On the exchange's executor: gives the connection back to the pool when the response was read
 // to its end and the peer keeps it alive, else closes it.
 void releaseExchange(Exchange& ex);
 

@@ -75,6 +75,7 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::Stream(ContextPtr ctx,
                                                              std::vector<Message> messages,
                                                              CallOptions options) const {
   auto body = wire::encodeRequest(endpoint_, messages, options, true);
+  messages = {};  // the prompts are in the body now; free them while the reply is awaited
   auto response = co_await send(endpoint_, ctx, chatRequest(endpoint_, std::move(body), true));
   if (!response) co_return fail(response.error());
   // Some providers refuse a stream with a plain JSON error document and a 2xx status.

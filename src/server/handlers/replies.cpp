@@ -26,13 +26,24 @@ boost::json::value errorBody(std::string message) {
   return boost::json::object{{texts::kErrorKey, std::move(message)}};
 }
 
-}  // namespace
-
-boost::json::value toJson(const StreamChunk& chunk) {
-  boost::json::object out{{"type", chunk.type}};
-  if (!chunk.text.empty()) out.emplace("text", chunk.text);
+// One event of the stream, {"type":…,"text":…} with the text left out when empty. Written
+// straight into the event's text: it is built for every fragment.
+std::string chunkEvent(std::string_view type, std::string_view text) {
+  std::string out;
+  out.reserve(texts::kEventPrefix.size() + type.size() + text.size() + 32);
+  out += texts::kEventPrefix;
+  out += "{\"type\":";
+  jsonAppendString(out, type);
+  if (!text.empty()) {
+    out += ",\"text\":";
+    jsonAppendString(out, text);
+  }
+  out += '}';
+  out += texts::kEventEnd;
   return out;
 }
+
+}  // namespace
 
 void replyBindError(httpd::Response& response, const Error& error) {
   httpd::replyJSON(response, 400,
@@ -61,7 +72,7 @@ boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange) {
 boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
                                        std::string_view text) {
   // Copied into the event before the first suspension.
-  auto payload = event(toJson(StreamChunk{std::string(type), std::string(text)}));
+  auto payload = chunkEvent(type, text);
   co_await exchange.writeStream(payload);
 }
 

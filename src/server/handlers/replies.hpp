@@ -43,13 +43,6 @@ struct StreamCallbacks {
   services::StreamCallback reasoning;
 };
 
-// One event of the event stream: {"type": ..., "text": ...}, text omitted when empty.
-struct StreamChunk {
-  std::string type;
-  std::string text;
-};
-boost::json::value toJson(const StreamChunk& chunk);
-
 // Decodes the body as one JSON object into a fresh R. Errors carry the binding layer's message:
 // "EOF" for an empty body, the decoder's description, or the required-field text.
 template <RequestRecord R>

@@ -24,8 +24,11 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// Bytes asked for per read while waiting for a request or watching a busy connection.
+// Bytes asked for per read while waiting for a request.
 constexpr std::size_t kReadChunk = 16 * 1024;
+// ... and while watching a busy connection, which rarely brings anything: a thousand streams
+// would otherwise hold a request-sized buffer each.
+constexpr std::size_t kWatchChunk = 512;
 
 }  // namespace
 
@@ -34,6 +37,8 @@ Connection::Connection(tcp::socket socket, std::shared_ptr<ServerState> server)
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
+  // Writes that would wait fail at once instead, and go on asynchronously (send()).
+  socket_.non_blocking(true, ec);
 }
 
 asio::awaitable<void> Connection::run(std::shared_ptr<Connection> self) {
@@ -56,6 +61,7 @@ void Connection::closeIfIdle() {
 
 void Connection::watchPeer(std::function<void()> onGone) {
   onGone_ = std::move(onGone);
+  buffer_.shrink_to_fit();
   if (!watchPending_ && !peerGone_) armWatch();
 }
 
@@ -146,7 +152,7 @@ asio::awaitable<bool> Connection::exchange(RequestMessage message) {
 // client went away; bytes it brings belong to the next request and stay in the buffer.
 void Connection::armWatch() {
   watchPending_ = true;
-  socket_.async_read_some(buffer_.prepare(kReadChunk),
+  socket_.async_read_some(buffer_.prepare(kWatchChunk),
                           [self = shared_from_this()](error_code ec, std::size_t n) {
                             self->onWatch(ec, n);
                           });

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -47,6 +48,7 @@ class Connection final : public ConnectionHandle,
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(Response response, bool keepAlive, bool headOnly);
   boost::asio::awaitable<bool> endStream();
+  boost::asio::awaitable<bool> send(std::span<const boost::asio::const_buffer> pieces);
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
   boost::asio::awaitable<void> linger();
 

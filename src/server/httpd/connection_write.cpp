@@ -1,9 +1,12 @@
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <span>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
@@ -53,14 +56,30 @@ asio::awaitable<bool> Connection::beginStream(const Response& head) {
 
 asio::awaitable<bool> Connection::writeStream(std::string_view data) {
   if (!chunked_) {
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(data), kAwait);
-    co_return !ec;
+    std::array<asio::const_buffer, 1> whole = {asio::buffer(data)};
+    co_return co_await send(whole);
   }
-  auto size = fmt::format("{:x}\r\n", data.size());
-  std::array<asio::const_buffer, 3> pieces = {asio::buffer(size), asio::buffer(data),
-                                              asio::buffer("\r\n", 2)};
-  auto [ec, n] = co_await asio::async_write(socket_, pieces, kAwait);
-  co_return !ec;
+  std::array<char, 20> sizeLine;
+  auto end = std::to_chars(sizeLine.data(), sizeLine.data() + 16, data.size(), 16).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  std::array<asio::const_buffer, 3> pieces = {
+      asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
+      asio::buffer(data), asio::buffer("\r\n", 2)};
+  co_return co_await send(pieces);
+}
+
+// A streamed event nearly always fits in the socket's send buffer: writing it at once spares a
+// round through the scheduler. What does not fit follows asynchronously.
+asio::awaitable<bool> Connection::send(std::span<const asio::const_buffer> pieces) {
+  error_code ec;
+  const std::size_t sent = socket_.write_some(pieces, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  if (sent == asio::buffer_size(pieces)) co_return true;
+  boost::beast::buffers_suffix<std::span<const asio::const_buffer>> rest(pieces);
+  rest.consume(sent);
+  auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
+  co_return !writeEc;
 }
 
 // Answers a request that cannot be read, when there is something to say, and ends the

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/engine.hpp"
 #include "logger/diagnostic.hpp"
 #include "server/httpd/server_state.hpp"
 #include "server/httpd/texts.hpp"
@@ -30,7 +31,7 @@ asio::awaitable<void> acceptConnections(std::shared_ptr<ServerState> s) {
   asio::steady_timer backoff(s->acceptStrand);
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAcceptBackoff);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(s->executor),
+    auto [ec, socket] = co_await acceptor.async_accept(serialExecutor(s->executor),
                                                        asio::as_tuple(asio::use_awaitable));
     if (s->closing || ec == asio::error::operation_aborted) break;
     if (ec) {
