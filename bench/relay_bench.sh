@@ -11,13 +11,17 @@
 #   (b) load: 1,000 concurrent streams of 50 fragments 100 ms apart; every fragment delivered in
 #       order, peak resident memory (VmHWM) and CPU time per fragment of each relay.
 #
+#   Each part runs in rounds, the relays taking turns; the medians of the rounds are reported.
+#
 #   bench/relay_bench.sh [streams for (a), default 20] [fragments per stream for (a), default 200]
+#                        [rounds, default 3]
 # Build folder: $BRISEL_BENCH_BUILD, default build/bench (optimised).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
 latency_streams=${1:-20}
 latency_fragments=${2:-200}
+rounds=${3:-3}
 latency_interval_ms=2
 load_streams=1000
 load_fragments=50
@@ -146,68 +150,99 @@ chat_body='{"model":"bench-model","stream":true,"messages":[{"role":"user","cont
 client() { taskset -c 1 "$bin/relay_client" "$@"; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-echo "== (a) latency: $latency_streams streams x $latency_fragments fragments, ${latency_interval_ms} ms apart"
+# median <numbers...>: the middle one (the lower middle of an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# fields <name> <lines...>: that field of each key=value line.
+fields() { local name=$1; shift; for line in "$@"; do field "$name" "$line"; done; }
+# bad <lines...>: lost, out-of-order and failed fragments over all lines.
+bad() {
+  local total=0
+  for line in "$@"; do
+    total=$((total + $(field lost "$line") + $(field disorder "$line") + $(field errors "$line")))
+  done
+  echo "$total"
+}
+
+# This machine is shared: each part runs in rounds, the relays taking turns, and the medians of
+# the rounds are what count.
+echo "== (a) latency: $latency_streams streams x $latency_fragments fragments, ${latency_interval_ms} ms apart; median of $rounds rounds"
 start_upstream "$latency_fragments" "$latency_interval_ms"
 start_nginx
 start_brisel
 for url in "$upstream_url" "$nginx_url"; do client "$url" "$chat_body" 3 1 "$latency_fragments" >/dev/null; done
 client "$brisel_url" "$solve_body" 3 1 "$latency_fragments" >/dev/null  # warm-up
-direct=$(client "$upstream_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")
-nginx=$(client "$nginx_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")
-brisel=$(client "$brisel_url" "$solve_body" "$latency_streams" 1 "$latency_fragments")
+direct=() nginx=() brisel=()
+for _ in $(seq "$rounds"); do
+  direct+=("$(client "$upstream_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")")
+  nginx+=("$(client "$nginx_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")")
+  brisel+=("$(client "$brisel_url" "$solve_body" "$latency_streams" 1 "$latency_fragments")")
+done
 stop_all
 
 printf '%-8s %10s %12s %12s %14s %14s %10s\n' path fragments "p50 µs" "p99 µs" "first p50 µs" \
   "first p99 µs" lost+bad
+declare -A p50 p99 first
 for name in direct nginx brisel; do
-  line=${!name}
-  printf '%-8s %10s %12s %12s %14s %14s %10s\n' "$name" "$(field fragments "$line")" \
-    "$(field latency_p50_us "$line")" "$(field latency_p99_us "$line")" \
-    "$(field first_p50_us "$line")" "$(field first_p99_us "$line")" \
-    "$(( $(field lost "$line") + $(field disorder "$line") + $(field errors "$line") ))"
+  declare -n lines=$name
+  p50[$name]=$(median $(fields latency_p50_us "${lines[@]}"))
+  p99[$name]=$(median $(fields latency_p99_us "${lines[@]}"))
+  first[$name]=$(median $(fields first_p50_us "${lines[@]}"))
+  printf '%-8s %10s %12s %12s %14s %14s %10s\n' "$name" \
+    "$(( $(fields fragments "${lines[@]}" | paste -sd+) ))" "${p50[$name]}" "${p99[$name]}" \
+    "${first[$name]}" "$(median $(fields first_p99_us "${lines[@]}"))" "$(bad "${lines[@]}")"
+  unset -n lines
 done
-awk -v d50="$(field latency_p50_us "$direct")" -v d99="$(field latency_p99_us "$direct")" \
-    -v df="$(field first_p50_us "$direct")" \
-    -v n50="$(field latency_p50_us "$nginx")" -v n99="$(field latency_p99_us "$nginx")" \
-    -v nf="$(field first_p50_us "$nginx")" \
-    -v b50="$(field latency_p50_us "$brisel")" -v b99="$(field latency_p99_us "$brisel")" \
-    -v bf="$(field first_p50_us "$brisel")" 'BEGIN {
-  printf "added by nginx : p50 %+.1f µs, p99 %+.1f µs, first fragment %+.1f µs\n", n50-d50, n99-d99, nf-df
-  printf "added by brisel: p50 %+.1f µs, p99 %+.1f µs, first fragment %+.1f µs\n", b50-d50, b99-d99, bf-df
-}'
+for name in nginx brisel; do
+  awk -v n="$name" -v p50="${p50[$name]}" -v p99="${p99[$name]}" -v f="${first[$name]}" \
+    -v d50="${p50[direct]}" -v d99="${p99[direct]}" -v df="${first[direct]}" 'BEGIN {
+    printf "added by %-6s: p50 %+.1f µs, p99 %+.1f µs, first fragment %+.1f µs\n", n, p50-d50, p99-d99, f-df
+  }'
+done
 echo "targets: added p50 <= that of nginx, added p99 within 2x, first-fragment overhead < 1000 µs"
 
 echo
-echo "== (b) load: $load_streams concurrent streams x $load_fragments fragments, ${load_interval_ms} ms apart"
+echo "== (b) load: $load_streams concurrent streams x $load_fragments fragments, ${load_interval_ms} ms apart; median of $rounds rounds"
 total_fragments=$((load_streams * load_fragments))
 hz=$(getconf CLK_TCK)
 
-start_upstream "$load_fragments" "$load_interval_ms"
-start_nginx
-before=$(cpu_ticks "$nginx_pid" "$nginx_worker")
-nginx_load=$(client "$nginx_url" "$chat_body" "$load_streams" "$load_streams" "$load_fragments" || true)
-nginx_cpu=$(( $(cpu_ticks "$nginx_pid" "$nginx_worker") - before ))
-nginx_peak=$(peak_kb "$nginx_pid" "$nginx_worker")
-stop_all
+# load_nginx / load_brisel: one round; appends the client's line, the relay's CPU ticks and its
+# peak resident kilobytes to <relay>_lines, _cpu and _peak.
+nginx_lines=() nginx_cpu=() nginx_peak=() brisel_lines=() brisel_cpu=() brisel_peak=()
+load_nginx() {
+  start_upstream "$load_fragments" "$load_interval_ms"
+  start_nginx
+  local before
+  before=$(cpu_ticks "$nginx_pid" "$nginx_worker")
+  nginx_lines+=("$(client "$nginx_url" "$chat_body" "$load_streams" "$load_streams" "$load_fragments" || true)")
+  nginx_cpu+=($(( $(cpu_ticks "$nginx_pid" "$nginx_worker") - before )))
+  nginx_peak+=("$(peak_kb "$nginx_pid" "$nginx_worker")")
+  stop_all
+}
+load_brisel() {
+  start_upstream "$load_fragments" "$load_interval_ms"
+  start_brisel
+  local before
+  before=$(cpu_ticks "$brisel_pid")
+  brisel_lines+=("$(client "$brisel_url" "$solve_body" "$load_streams" "$load_streams" "$load_fragments" || true)")
+  brisel_cpu+=($(( $(cpu_ticks "$brisel_pid") - before )))
+  brisel_peak+=("$(peak_kb "$brisel_pid")")
+  stop_all
+}
+for _ in $(seq "$rounds"); do load_nginx; load_brisel; done
 
-start_upstream "$load_fragments" "$load_interval_ms"
-start_brisel
-before=$(cpu_ticks "$brisel_pid")
-brisel_load=$(client "$brisel_url" "$solve_body" "$load_streams" "$load_streams" "$load_fragments" || true)
-brisel_cpu=$(( $(cpu_ticks "$brisel_pid") - before ))
-brisel_peak=$(peak_kb "$brisel_pid")
-stop_all
-
-printf '%-8s %10s %6s %9s %7s %12s %12s %12s %14s\n' relay fragments lost disorder errors \
-  "p50 µs" "p99 µs" "peak RSS MB" "CPU µs/frag"
+per_fragment() { awk -v t="$1" -v hz="$hz" -v n="$total_fragments" 'BEGIN {printf "%.1f\n", t / hz * 1e6 / n}'; }
+printf '%-8s %12s %10s %12s %12s %12s %22s\n' relay fragments lost+bad "p50 µs" "p99 µs" \
+  "peak RSS MB" "CPU µs/frag (rounds)"
 for name in nginx brisel; do
-  line_var="${name}_load"; line=${!line_var}
-  cpu_var="${name}_cpu"; peak_var="${name}_peak"
-  printf '%-8s %10s %6s %9s %7s %12s %12s %12.1f %14.1f\n' "$name" "$(field fragments "$line")" \
-    "$(field lost "$line")" "$(field disorder "$line")" "$(field errors "$line")" \
-    "$(field latency_p50_us "$line")" "$(field latency_p99_us "$line")" \
-    "$(awk -v k="${!peak_var}" 'BEGIN {print k / 1024}')" \
-    "$(awk -v t="${!cpu_var}" -v hz="$hz" -v n="$total_fragments" 'BEGIN {print t / hz * 1e6 / n}')"
+  declare -n lines=${name}_lines cpu=${name}_cpu peak=${name}_peak
+  rounds_cpu=$(for t in "${cpu[@]}"; do per_fragment "$t"; done | paste -sd' ')
+  printf '%-8s %12s %10s %12s %12s %12.1f %8s (%s)\n' "$name" \
+    "$(( $(fields fragments "${lines[@]}" | paste -sd+) ))" "$(bad "${lines[@]}")" \
+    "$(median $(fields latency_p50_us "${lines[@]}"))" \
+    "$(median $(fields latency_p99_us "${lines[@]}"))" \
+    "$(awk -v k="$(printf '%s\n' "${peak[@]}" | sort -n | tail -1)" 'BEGIN {print k / 1024}')" \
+    "$(per_fragment "$(median "${cpu[@]}")")" "$rounds_cpu"
+  unset -n lines cpu peak
 done
-echo "expected fragments per relay: $total_fragments"
+echo "expected fragments per relay: $((total_fragments * rounds)); peak RSS is the highest round's"
 echo "targets: nothing lost, brisel peak RSS < 60 MB, CPU per fragment within 1.5x nginx's"

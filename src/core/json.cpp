@@ -138,43 +138,51 @@ bool equalFold(std::string_view a, std::string_view b) {
 }  // namespace
 
 void jsonAppendString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
+  // Bytes that go out as they are, copied in runs: prompts are kilobytes of mostly plain text.
+  std::size_t run = 0;
+  auto flush = [&](std::size_t upTo) { out.append(s.data() + run, upTo - run); };
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = utf8SequenceLength(s, i);
-      if (n == 0) {
-        out += kReplacement;
-        ++i;
+      // U+2028 and U+2029 break JavaScript string literals.
+      const bool lineSeparator = n == 3 && c == 0xE2 &&
+                                 static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                                 (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
+      if (n != 0 && !lineSeparator) {
+        i += n;
         continue;
       }
-      // U+2028 and U+2029 break JavaScript string literals.
-      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-        appendUnicodeEscape(out, 0x2028 + (static_cast<unsigned char>(s[i + 2]) - 0xA8));
+      flush(i);
+      if (n == 0) {
+        out += kReplacement;
+        n = 1;
       } else {
-        out.append(s.substr(i, n));
+        appendUnicodeEscape(out, 0x2028 + (static_cast<unsigned char>(s[i + 2]) - 0xA8));
       }
       i += n;
+      run = i;
       continue;
     }
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      ++i;
+      continue;
+    }
+    flush(i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          if (c < 0x20) appendUnicodeEscape(out, c); else out += static_cast<char>(c);
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: appendUnicodeEscape(out, c); break;  // < > & and the other control characters
     }
-    ++i;
+    run = ++i;
   }
+  flush(i);
   out += '"';
 }
 

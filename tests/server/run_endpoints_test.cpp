@@ -122,7 +122,9 @@ class RunEndpoints : public ::testing::Test {
     port = server->LocalPort();
   }
   void stop() {
-    if (server) EXPECT_TRUE(server->Shutdown(Context::background()));
+    if (server) {
+      EXPECT_TRUE(server->Shutdown(Context::background()));
+    }
     server.reset();
   }
 
