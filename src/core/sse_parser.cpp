@@ -2,12 +2,25 @@
 
 namespace brisel::sse {
 
+namespace {
+
+// Where the first line of `bytes` ends: a plain scan, as find_first_of looks each byte up in the
+// set of two through a call.
+std::size_t lineEnd(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void Parser::feed(std::string_view bytes) {
   if (bytes.empty()) return;
   if (afterCR_ && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
   afterCR_ = false;
   while (!bytes.empty()) {
-    auto end = bytes.find_first_of("\r\n");
+    auto end = lineEnd(bytes);
     if (end == std::string_view::npos) {
       partial_.append(bytes);
       return;
