@@ -124,6 +124,10 @@ asio::awaitable<bool> ResponseStream::finish(std::chrono::milliseconds grace) {
   constexpr std::size_t kDrainLimit = 64 * 1024;
   auto ex = exchange_;
   if (!ex) co_return false;
+  // The end usually came with the last bytes read: no need for a timer then.
+  auto buffered = endsInBuffer(ex);
+  const bool ended = co_await runOn(ex->executor, std::move(buffered));
+  if (ended) co_return true;
   auto limit = Context::withTimeout(ex->ctx, grace);
   std::weak_ptr<Exchange> weak = ex;
   auto closeOnLimit = limit->onDone([weak] {

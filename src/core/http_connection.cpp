@@ -137,12 +137,21 @@ asio::awaitable<Status> connect(std::shared_ptr<Connection> conn, Url url,
     return std::nullopt;
   };
 
-  auto [lookupEc, endpoints] =
-      co_await conn->resolver.async_resolve(url.host, std::to_string(url.port), awaitTuple);
-  if (lookupEc || conn->dead) {
-    conn->connecting = false;
-    if (auto e = timedOut()) co_return fail(*e);
-    co_return fail(fmt::format(fmt::runtime(texts::kLookup), url.host, lookupEc.message()));
+  std::vector<tcp::endpoint> endpoints;
+  boost::system::error_code notAnAddress;
+  const auto address = asio::ip::make_address(url.host, notAnAddress);
+  if (!notAnAddress) {
+    // An address needs no lookup, nor the trip to the resolver's thread and back.
+    endpoints.emplace_back(address, url.port);
+  } else {
+    auto [lookupEc, found] =
+        co_await conn->resolver.async_resolve(url.host, std::to_string(url.port), awaitTuple);
+    if (lookupEc || conn->dead) {
+      conn->connecting = false;
+      if (auto e = timedOut()) co_return fail(*e);
+      co_return fail(fmt::format(fmt::runtime(texts::kLookup), url.host, lookupEc.message()));
+    }
+    for (const auto& entry : found) endpoints.push_back(entry.endpoint());
   }
 
   auto proceed = [conn](const boost::system::error_code&, const tcp::endpoint&) {

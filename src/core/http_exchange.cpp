@@ -1,5 +1,7 @@
 #include "core/http_exchange.hpp"
 
+#include <array>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -177,6 +179,23 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
   }
   ex->delivered += piece.size();
   co_return piece;
+}
+
+asio::awaitable<bool> endsInBuffer(std::shared_ptr<Exchange> ex) {
+  if (ex->ended) co_return true;
+  if (ex->released) co_return false;
+  std::array<char, 4096> sink;
+  auto& parser = ex->parser;
+  while (!parser.is_done()) {
+    parser.get().body().data = sink.data();
+    parser.get().body().size = sink.size();
+    boost::system::error_code ec;
+    if (!parseBuffered(*ex, ec)) co_return false;
+    if (ec && ec != bhttp::error::need_buffer) co_return false;
+  }
+  ex->ended = true;
+  releaseExchange(*ex);
+  co_return true;
 }
 
 void releaseExchange(Exchange& ex) {

@@ -73,6 +73,10 @@ asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Reques
 // then released).
 asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex);
 
+// On the exchange's executor: reads on through what is already buffered, dropping it, without
+// touching the socket; true when the body ended there (the connection is then released).
+asio::awaitable<bool> endsInBuffer(std::shared_ptr<Exchange> ex);
+
 // On the exchange's executor: gives the connection back to the pool when the response was read
 // to its end and the peer keeps it alive, else closes it.
 void releaseExchange(Exchange& ex);
