@@ -49,7 +49,7 @@ bool checkHTTPReachable(const ContextPtr& parent, const std::string& url) {
   options.timeLimit = kProbeLimit;
   bool reachable = false;
   try {
-    auto response = runOnEngine(http::defaultClient().open(ctx, std::move(request), options));
+    auto response = runOnEngine(http::defaultClient().open(ctx, request, options));
     if (response) {
       reachable = response->status() < 400;
       response->close();

@@ -48,8 +48,7 @@ boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url)
   options.maxBody = kMaxImageBytes;
   options.cutBody = true;
 
-  auto response = co_await http::defaultClient().open(Context::background(), std::move(request),
-                                                      options);
+  auto response = co_await http::defaultClient().open(Context::background(), request, options);
   if (!response) co_return fail(Error::wrap(texts::kDownloadFailed, response.error()));
   if (response->status() != 200) {
     co_return fail(fmt::format(fmt::runtime(texts::kDownloadStatus), response->status()));
