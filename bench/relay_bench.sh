@@ -205,30 +205,27 @@ echo "== (b) load: $load_streams concurrent streams x $load_fragments fragments,
 total_fragments=$((load_streams * load_fragments))
 hz=$(getconf CLK_TCK)
 
-# load_nginx / load_brisel: one round; appends the client's line, the relay's CPU ticks and its
-# peak resident kilobytes to <relay>_lines, _cpu and _peak.
+# load_round <nginx|brisel>: one round against that relay; appends the client's line, the relay's
+# CPU ticks and its peak resident kilobytes to <relay>_lines, _cpu and _peak.
 nginx_lines=() nginx_cpu=() nginx_peak=() brisel_lines=() brisel_cpu=() brisel_peak=()
-load_nginx() {
+load_round() {
+  local name=$1 url body relay_pids before
   start_upstream "$load_fragments" "$load_interval_ms"
-  start_nginx
-  local before
-  before=$(cpu_ticks "$nginx_pid" "$nginx_worker")
-  nginx_lines+=("$(client "$nginx_url" "$chat_body" "$load_streams" "$load_streams" "$load_fragments" || true)")
-  nginx_cpu+=($(( $(cpu_ticks "$nginx_pid" "$nginx_worker") - before )))
-  nginx_peak+=("$(peak_kb "$nginx_pid" "$nginx_worker")")
+  if [ "$name" = nginx ]; then
+    start_nginx
+    url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "$nginx_worker")
+  else
+    start_brisel
+    url=$brisel_url body=$solve_body relay_pids=("$brisel_pid")
+  fi
+  declare -n lines=${name}_lines cpu=${name}_cpu peak=${name}_peak
+  before=$(cpu_ticks "${relay_pids[@]}")
+  lines+=("$(client "$url" "$body" "$load_streams" "$load_streams" "$load_fragments" || true)")
+  cpu+=($(( $(cpu_ticks "${relay_pids[@]}") - before )))
+  peak+=("$(peak_kb "${relay_pids[@]}")")
   stop_all
 }
-load_brisel() {
-  start_upstream "$load_fragments" "$load_interval_ms"
-  start_brisel
-  local before
-  before=$(cpu_ticks "$brisel_pid")
-  brisel_lines+=("$(client "$brisel_url" "$solve_body" "$load_streams" "$load_streams" "$load_fragments" || true)")
-  brisel_cpu+=($(( $(cpu_ticks "$brisel_pid") - before )))
-  brisel_peak+=("$(peak_kb "$brisel_pid")")
-  stop_all
-}
-for _ in $(seq "$rounds"); do load_nginx; load_brisel; done
+for _ in $(seq "$rounds"); do load_round nginx; load_round brisel; done
 
 per_fragment() { awk -v t="$1" -v hz="$hz" -v n="$total_fragments" 'BEGIN {printf "%.1f\n", t / hz * 1e6 / n}'; }
 printf '%-8s %12s %10s %12s %12s %12s %22s\n' relay fragments lost+bad "p50 µs" "p99 µs" \
