@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -28,6 +29,7 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kFirstPiece = 1000;
 constexpr std::size_t kLargestPiece = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kReadLimit = 64 * 1024;
 
 bool peerWentAway(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -65,6 +67,27 @@ bool parseBuffered(Exchange& ex, boost::system::error_code& ec) {
     return used > 0;
   }
   return true;
+}
+
+// The socket is read directly, not through Beast's http::async_read_some: its composed operation
+// costs a layer of handlers and executor work per streamed event. Same sizes and end-of-stream rules.
+asio::mutable_buffer readRoom(Connection& conn) {
+  return conn.buffer.prepare(beast::read_size(conn.buffer, kReadLimit));
+}
+
+// Takes in what a read brought and parses it; the peer closing ends a message that may end there.
+void absorbRead(Exchange& ex, std::size_t bytes, boost::system::error_code& ec) {
+  ex.conn->buffer.commit(bytes);
+  if (ec == asio::error::eof) {
+    if (!ex.parser.got_some()) {
+      ec = bhttp::error::end_of_stream;
+      return;
+    }
+    ec = {};
+    ex.parser.put_eof(ec);
+    return;
+  }
+  if (!ec) parseBuffered(ex, ec);
 }
 
 // Closes the connection on its executor when the context ends before the exchange is released.
@@ -149,9 +172,9 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
     parser.get().body().size = piece.size();
     boost::system::error_code ec;
     if (!parseBuffered(*ex, ec)) {
-      auto [readEc, n] = co_await bhttp::async_read_some(*ex->conn, ex->conn->buffer, parser,
-                                                         awaitTuple);
+      auto [readEc, n] = co_await ex->conn->async_read_some(readRoom(*ex->conn), awaitTuple);
       ec = readEc;
+      absorbRead(*ex, n, ec);
     }
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(ec);
