@@ -11,17 +11,18 @@
 #   (b) load: 1,000 concurrent streams of 50 fragments 100 ms apart; every fragment delivered in
 #       order, peak resident memory (VmHWM) and CPU time per fragment of each relay.
 #
-#   Each part runs in rounds, the relays taking turns; the medians of the rounds are reported.
+#   Each part runs in rounds, the relays taking turns and swapping places every round; the medians
+#   of the rounds are reported.
 #
-#   bench/relay_bench.sh [streams for (a), default 20] [fragments per stream for (a), default 200]
-#                        [rounds, default 3]
+#   bench/relay_bench.sh [streams per round for (a), default 10] [fragments per stream for (a),
+#                        default 200] [rounds, default 5]
 # Build folder: $BRISEL_BENCH_BUILD, default build/bench (optimised).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
-latency_streams=${1:-20}
+latency_streams=${1:-10}
 latency_fragments=${2:-200}
-rounds=${3:-3}
+rounds=${3:-5}
 latency_interval_ms=2
 load_streams=1000
 load_fragments=50
@@ -172,10 +173,13 @@ start_brisel
 for url in "$upstream_url" "$nginx_url"; do client "$url" "$chat_body" 3 1 "$latency_fragments" >/dev/null; done
 client "$brisel_url" "$solve_body" 3 1 "$latency_fragments" >/dev/null  # warm-up
 direct=() nginx=() brisel=()
-for _ in $(seq "$rounds"); do
+latency_nginx() { nginx+=("$(client "$nginx_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")"); }
+latency_brisel() { brisel+=("$(client "$brisel_url" "$solve_body" "$latency_streams" 1 "$latency_fragments")"); }
+# The relays swap places every round, so a busy spell of the machine does not always land on the
+# same one.
+for round in $(seq "$rounds"); do
   direct+=("$(client "$upstream_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")")
-  nginx+=("$(client "$nginx_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")")
-  brisel+=("$(client "$brisel_url" "$solve_body" "$latency_streams" 1 "$latency_fragments")")
+  if (( round % 2 )); then latency_nginx; latency_brisel; else latency_brisel; latency_nginx; fi
 done
 stop_all
 
@@ -225,7 +229,9 @@ load_round() {
   peak+=("$(peak_kb "${relay_pids[@]}")")
   stop_all
 }
-for _ in $(seq "$rounds"); do load_round nginx; load_round brisel; done
+for round in $(seq "$rounds"); do
+  if (( round % 2 )); then load_round nginx; load_round brisel; else load_round brisel; load_round nginx; fi
+done
 
 per_fragment() { awk -v t="$1" -v hz="$hz" -v n="$total_fragments" 'BEGIN {printf "%.1f\n", t / hz * 1e6 / n}'; }
 printf '%-8s %12s %10s %12s %12s %12s %22s\n' relay fragments lost+bad "p50 µs" "p99 µs" \
