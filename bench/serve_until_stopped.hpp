@@ -14,6 +14,7 @@
 namespace bench {
 
 // Call first, before any thread starts, so only serveUntilStopped receives SIGINT and SIGTERM.
+// Also starts the thread that drains the access records.
 inline sigset_t blockStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
