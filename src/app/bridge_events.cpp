@@ -29,7 +29,7 @@ asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, httpd::Exc
     while (!exchange.streamBroken()) {
       auto event = co_await nextEvent(*subscription);
       if (!event) break;
-      co_await exchange.writeStream(*event);
+      co_await exchange.writeStream(std::move(*event));
     }
   }
   state->events.unsubscribe(subscription);

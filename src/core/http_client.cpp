@@ -77,6 +77,10 @@ asio::awaitable<Result<std::shared_ptr<Exchange>>> exchange(std::shared_ptr<Clie
   }
 }
 
+asio::awaitable<Result<std::string_view>> closedStream() {
+  co_return fail(std::string(texts::kStreamClosed));
+}
+
 }  // namespace
 
 std::string_view findHeader(const std::vector<Header>& headers, std::string_view name) {
@@ -103,11 +107,11 @@ int ResponseStream::status() const { return exchange_->status; }
 
 const std::vector<Header>& ResponseStream::headers() const { return exchange_->headers; }
 
-asio::awaitable<Result<std::string>> ResponseStream::read() {
-  auto ex = exchange_;
-  if (!ex) co_return fail(std::string(texts::kStreamClosed));
-  auto op = readBody(ex);
-  co_return co_await runOn(ex->executor, std::move(op));
+// Not a coroutine itself: a streamed reply reads once per fragment, and a frame less each time
+// is felt.
+asio::awaitable<Result<std::string_view>> ResponseStream::read() {
+  if (!exchange_) return closedStream();
+  return readBody(exchange_);
 }
 
 asio::awaitable<Result<std::string>> ResponseStream::readAll() {
@@ -116,7 +120,7 @@ asio::awaitable<Result<std::string>> ResponseStream::readAll() {
     auto piece = co_await read();
     if (!piece) co_return fail(piece.error());
     if (piece->empty()) co_return body;
-    body += *piece;
+    body.append(*piece);
   }
 }
 

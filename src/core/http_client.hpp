@@ -70,8 +70,9 @@ class ResponseStream {
   const std::vector<Header>& headers() const;
   std::string_view header(std::string_view name) const { return findHeader(headers(), name); }
 
-  // The next piece of the body; an empty piece at its end. One reader at a time.
-  boost::asio::awaitable<Result<std::string>> read();
+  // The next piece of the body, valid until the next read or close; an empty piece at its end.
+  // One reader at a time.
+  boost::asio::awaitable<Result<std::string_view>> read();
   // The rest of the body, within the exchange's cap.
   boost::asio::awaitable<Result<std::string>> readAll();
   // Reads what is left of a body the caller no longer needs (at most `grace` and 64 KiB) so the

@@ -158,12 +158,24 @@ asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Reques
   co_return co_await runOn(ex->executor, std::move(op));
 }
 
-asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
-  if (ex->ended) co_return std::string();
+asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex) {
+  // A reader on the exchange's own executor, the usual case, reads in this very frame: a streamed
+  // reply reads once per fragment.
+  const auto current = co_await asio::this_coro::executor;
+  if (current != ex->executor) {
+    auto op = readBody(ex);
+    auto moved = co_await asio::co_spawn(ex->executor, std::move(op), asio::use_awaitable);
+    co_return moved;
+  }
+  auto& piece = ex->piece;
+  if (ex->ended) {
+    piece.clear();
+    co_return std::string_view();
+  }
   if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
   auto& parser = ex->parser;
-  std::string piece;
   if (ex->pieceSize == 0) ex->pieceSize = kFirstPiece;
+  piece.clear();
   while (!parser.is_done()) {
     const std::size_t size = ex->pieceSize;
     // Left uninitialised: the parser writes what it delivers, the rest is cut off below.
@@ -189,7 +201,7 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
     // Back to the pool before the caller hears of the end, so its next request can reuse it.
     ex->ended = true;
     releaseExchange(*ex);
-    co_return piece;
+    co_return std::string_view();
   }
   const std::size_t room = ex->options.maxBody - ex->delivered;
   if (piece.size() > room) {
@@ -201,7 +213,7 @@ asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex) {
     ex->ended = true;
   }
   ex->delivered += piece.size();
-  co_return piece;
+  co_return std::string_view(piece);
 }
 
 asio::awaitable<bool> endsInBuffer(std::shared_ptr<Exchange> ex) {

@@ -41,6 +41,8 @@ struct Exchange {
   int status = 0;
   std::vector<Header> headers;
   std::size_t delivered = 0;
+  // The body piece last read, handed out as a view; reused by every read.
+  std::string piece;
   // Size of the next body read; grows while reads fill it, so idle streams hold little memory.
   std::size_t pieceSize = 0;
   bool retryable = false;  // a reused connection failed before any response byte
@@ -69,9 +71,9 @@ asio::awaitable<T> runOn(asio::any_io_executor executor, asio::awaitable<T> op) 
 // The request is only read, and only until the answer.
 asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Request& request);
 
-// On the exchange's executor: the next piece of the body, empty at its end (the connection is
-// then released).
-asio::awaitable<Result<std::string>> readBody(std::shared_ptr<Exchange> ex);
+// The next piece of the body, in `ex->piece`; empty at its end (the connection is then released).
+// Runs on the exchange's executor, moving there first when called from elsewhere.
+asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex);
 
 // On the exchange's executor: reads on through what is already buffered, dropping it, without
 // touching the socket; true when the body ended there (the connection is then released).

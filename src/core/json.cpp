@@ -21,6 +21,25 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
 }
 
+// Printable ASCII that JSON text takes as it is; < > & are escaped too, so that the text may sit
+// inside HTML.
+constexpr auto kPlainASCII = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return plain;
+}();
+
+// A well-formed three-byte sequence whose lead byte can start neither an overlong form, a
+// surrogate nor U+2028/U+2029: nearly all of Chinese text, checked without decoding it.
+bool isCommonThreeByteSequence(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0xE1 || c > 0xEF || c == 0xE2 || c == 0xED || i + 2 >= s.size()) return false;
+  return (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -146,6 +165,14 @@ void jsonAppendString(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
+    if (kPlainASCII[c]) {
+      ++i;
+      continue;
+    }
+    if (isCommonThreeByteSequence(s, i)) {
+      i += 3;
+      continue;
+    }
     if (c >= 0x80) {
       std::size_t n = utf8SequenceLength(s, i);
       // U+2028 and U+2029 break JavaScript string literals.
@@ -165,10 +192,6 @@ void jsonAppendString(std::string& out, std::string_view s) {
       }
       i += n;
       run = i;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-      ++i;
       continue;
     }
     flush(i);

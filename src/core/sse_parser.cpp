@@ -1,91 +1,109 @@
 #include "core/sse_parser.hpp"
 
+#include <cstring>
+
 namespace brisel::sse {
 
 namespace {
 
-// Where the first line of `bytes` ends: a plain scan, as find_first_of looks each byte up in the
-// set of two through a call.
+// Where the first line of `bytes` ends. Two memchr scans beat a byte loop: an event is a few
+// hundred bytes, and LF nearly always comes first.
 std::size_t lineEnd(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || bytes[i] == '\r') return i;
-  }
-  return std::string_view::npos;
+  const char* begin = bytes.data();
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', bytes.size()));
+  const std::size_t scanned = lf ? static_cast<std::size_t>(lf - begin) : bytes.size();
+  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', scanned));
+  if (cr) return static_cast<std::size_t>(cr - begin);
+  return lf ? scanned : std::string_view::npos;
 }
 
 }  // namespace
 
 void Parser::feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (afterCR_ && !bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
+  if (pos_ == input_.size()) {
+    input_.clear();
+  } else if (pos_ > 0) {
+    input_.erase(0, pos_);
+  }
+  pos_ = 0;
+  input_.append(bytes);
+}
+
+const Event* Parser::next() {
+  std::string_view line;
+  while (takeLine(line)) {
+    if (!line.empty()) {
+      field(line);
+    } else if (const auto* event = dispatch()) {
+      return event;
+    }
+  }
+  return nullptr;
+}
+
+const Event* Parser::finish() {
+  if (const auto* event = next()) return event;
+  if (pos_ < input_.size()) {
+    field(std::string_view(input_).substr(pos_));
+    pos_ = input_.size();
+  }
   afterCR_ = false;
-  while (!bytes.empty()) {
-    auto end = lineEnd(bytes);
-    if (end == std::string_view::npos) {
-      partial_.append(bytes);
-      return;
-    }
-    if (partial_.empty()) {
-      line(bytes.substr(0, end));
-    } else {
-      partial_.append(bytes.substr(0, end));
-      line(partial_);
-      partial_.clear();
-    }
-    if (bytes[end] == '\r') {
-      if (end + 1 == bytes.size()) afterCR_ = true;
-      else if (bytes[end + 1] == '\n') ++end;
-    }
-    bytes.remove_prefix(end + 1);
-  }
+  return dispatch();
 }
 
-std::optional<Event> Parser::next() {
-  if (ready_.empty()) return std::nullopt;
-  Event e = std::move(ready_.front());
-  ready_.pop_front();
-  return e;
+bool Parser::takeLine(std::string_view& line) {
+  std::string_view rest = std::string_view(input_).substr(pos_);
+  if (afterCR_ && !rest.empty()) {
+    afterCR_ = false;
+    if (rest.front() == '\n') {
+      rest.remove_prefix(1);
+      ++pos_;
+    }
+  }
+  const auto end = lineEnd(rest);
+  if (end == std::string_view::npos) return false;
+  line = rest.substr(0, end);
+  pos_ += end + 1;
+  if (rest[end] == '\r') {
+    if (end + 1 == rest.size()) {
+      afterCR_ = true;
+    } else if (rest[end + 1] == '\n') {
+      ++pos_;
+    }
+  }
+  return true;
 }
 
-std::optional<Event> Parser::finish() {
-  if (!partial_.empty()) {
-    std::string last;
-    last.swap(partial_);
-    line(last);
-  }
-  dispatch();
-  afterCR_ = false;
-  return next();
-}
-
-void Parser::line(std::string_view text) {
-  if (text.empty()) {
-    dispatch();
-    return;
-  }
-  if (text.front() == ':') return;
-  auto colon = text.find(':');
-  auto field = text.substr(0, colon);
+void Parser::field(std::string_view line) {
+  if (line.front() == ':') return;
+  const auto colon = line.find(':');
+  const auto name = line.substr(0, colon);
   std::string_view value;
   if (colon != std::string_view::npos) {
-    value = text.substr(colon + 1);
+    value = line.substr(colon + 1);
     if (value.starts_with(' ')) value.remove_prefix(1);
   }
-  if (field == "data") {
+  if (name == "data") {
     if (hasData_) pending_.data += '\n';
     pending_.data.append(value);
     hasData_ = true;
-  } else if (field == "event") {
+  } else if (name == "event") {
     pending_.event.assign(value);
-  } else if (field == "id") {
+  } else if (name == "id") {
     pending_.id.assign(value);
   }
 }
 
-void Parser::dispatch() {
-  if (hasData_) ready_.push_back(std::move(pending_));
-  pending_ = Event{};
+// Hands the pending event out when it has data and starts the next one; the two swap storage, so
+// their strings keep their capacity.
+const Event* Parser::dispatch() {
+  const bool deliver = hasData_;
+  if (deliver) std::swap(ready_, pending_);
+  pending_.event.clear();
+  pending_.data.clear();
+  pending_.id.clear();
   hasData_ = false;
+  return deliver ? &ready_ : nullptr;
 }
 
 }  // namespace brisel::sse

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <deque>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,23 +16,29 @@ struct Event {
 // Incremental server-sent-events parser. Lines end with LF, CR LF or CR (also when a CR LF is
 // split between two feeds); lines starting with ":" are comments (keep-alives); a blank line ends
 // an event; an event without data is not dispatched; unknown fields are ignored.
+//
+// Input is parsed as events are taken, into storage the parser reuses: a streamed reply passes
+// an event per fragment, and none of them costs an allocation once the first few have been seen.
 class Parser {
  public:
   void feed(std::string_view bytes);
-  // Takes the next complete event.
-  std::optional<Event> next();
-  // At the end of the input: the last event when it was not followed by a blank line.
-  std::optional<Event> finish();
+  // Takes the next complete event; it stays valid until the next call to the parser.
+  const Event* next();
+  // At the end of the input: also the last event when it was not followed by a blank line.
+  const Event* finish();
 
  private:
-  void line(std::string_view text);
-  void dispatch();
+  // Takes the next whole line off the input; false when the input holds none.
+  bool takeLine(std::string_view& line);
+  void field(std::string_view line);
+  const Event* dispatch();
 
-  std::string partial_;  // an unfinished line
-  bool afterCR_ = false;
+  std::string input_;    // fed and not parsed yet, from pos_
+  std::size_t pos_ = 0;
+  bool afterCR_ = false;  // the last line ended with a CR that may be the first half of CR LF
   Event pending_;
   bool hasData_ = false;
-  std::deque<Event> ready_;
+  Event ready_;
 };
 
 }  // namespace brisel::sse

@@ -10,10 +10,10 @@ namespace {
 constexpr std::chrono::milliseconds kEndGrace{250};
 
 // The next event from what was already read, or the last one once the body has ended.
-std::optional<sse::Event> nextEvent(ChatStream::State& s) {
-  if (auto event = s.events.next()) return event;
+const sse::Event* nextEvent(ChatStream::State& s) {
+  if (const auto* event = s.events.next()) return event;
   if (s.bodyEnded) return s.events.finish();
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace
@@ -35,13 +35,15 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
   if (!s || s->closed) co_return fail(std::string(texts::kStreamClosed));
   if (s->finished) co_return fail(Error::endOfStream());
   for (;;) {
-    while (auto event = nextEvent(*s)) {
+    while (const auto* event = nextEvent(*s)) {
       auto decoded = wire::decodeEvent(*event);
       if (!decoded) {
         s->finished = true;
         co_return fail(decoded.error());
       }
-      if (decoded->kind == wire::StreamEvent::Kind::fragment) co_return decoded->fragment;
+      if (decoded->kind == wire::StreamEvent::Kind::fragment) {
+        co_return std::move(decoded->fragment);
+      }
       if (decoded->kind == wire::StreamEvent::Kind::done) {
         s->finished = true;
         co_await s->body.finish(kEndGrace);

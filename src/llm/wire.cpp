@@ -1,14 +1,13 @@
 #include "llm/wire.hpp"
 
-#include <array>
 #include <cctype>
 
 #include <boost/json/array.hpp>
-#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "llm/chunk_reader.hpp"
 #include "llm/texts.hpp"
 
 namespace brisel::llm::wire {
@@ -154,11 +153,15 @@ Result<Reply> decodeReply(std::string_view body) {
 
 Result<StreamEvent> decodeEvent(const sse::Event& event) {
   if (event.data == kDone) return StreamEvent{StreamEvent::Kind::done, {}};
-  // A streamed chunk is small: parsing it into stack memory spares a dozen heap allocations per
-  // fragment. Larger ones spill over to the heap.
-  std::array<unsigned char, 4096> scratch;
-  boost::json::monotonic_resource arena(scratch.data(), scratch.size());
-  auto doc = jsonParse(event.data, &arena);
+  // The usual chunk is read without building its document.
+  if (event.event != "error") {
+    if (auto chunk = readChunk(event.data)) return std::move(*chunk);
+  }
+  return decodeDocument(event);
+}
+
+Result<StreamEvent> decodeDocument(const sse::Event& event) {
+  auto doc = jsonParse(event.data);
   if (!doc) return fail(fmt::format(fmt::runtime(texts::kBadReply), doc.error().message()));
   const auto* chunk = doc->if_object();
   if (event.event == "error" || (chunk && carriesError(*chunk))) {

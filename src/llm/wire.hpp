@@ -27,6 +27,9 @@ struct StreamEvent {
   Fragment fragment;
 };
 Result<StreamEvent> decodeEvent(const sse::Event& event);
+// The same from the event's whole JSON document: what decodeEvent does with what readChunk
+// (chunk_reader.hpp) leaves to it.
+Result<StreamEvent> decodeDocument(const sse::Event& event);
 
 // The error for a reply whose status is not 2xx, with the provider's message from its JSON error
 // body when it has one, else the start of the body.

@@ -13,8 +13,9 @@ namespace {
 class NoChannel : public Channel {
  public:
   void watchPeer(std::function<void()>) override {}
-  boost::asio::awaitable<bool> beginStream(const Response&) override { co_return false; }
-  boost::asio::awaitable<bool> writeStream(std::string_view) override { co_return false; }
+  boost::asio::awaitable<void> beginStream(const Response&) override { co_return; }
+  boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
+  bool streamBroken() const override { return true; }
 };
 
 Handler named(std::string name) {

@@ -69,20 +69,16 @@ boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange) {
   co_await exchange.beginStream();
 }
 
+// Not a coroutine: the event is built at once, so the fragment's text need not outlive the call,
+// and a streamed reply is spared a frame per fragment.
 boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
                                        std::string_view text) {
-  // Copied into the event before the first suspension.
-  auto payload = chunkEvent(type, text);
-  co_await exchange.writeStream(payload);
+  return exchange.writeStream(chunkEvent(type, text));
 }
 
 boost::asio::awaitable<void> closeEventStream(httpd::Exchange& exchange, const Status& outcome) {
-  if (outcome) {
-    co_await exchange.writeStream(texts::kDoneEvent);
-  } else {
-    auto failure = event(errorEvent(outcome.error()));
-    co_await exchange.writeStream(failure);
-  }
+  if (outcome) return exchange.writeStream(std::string(texts::kDoneEvent));
+  return exchange.writeStream(event(errorEvent(outcome.error())));
 }
 
 StreamCallbacks streamCallbacks(httpd::Exchange& exchange) {

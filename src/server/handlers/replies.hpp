@@ -65,7 +65,8 @@ void replySuccess(httpd::Response& response, const boost::json::value& record, b
 
 // Event stream: sets the stream's header fields and status 200 and sends them.
 boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange);
-// Sends one chunk event at once; a client that has gone is ignored.
+// Sends one chunk event at once; a client that has gone is ignored. The text is copied before
+// this returns.
 boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
                                        std::string_view text);
 // Sends "data: [DONE]" after success, or the one error event after a failure.

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -31,8 +30,9 @@ class Connection final : public ConnectionHandle,
   void closeIfIdle() override;
   boost::asio::any_io_executor executor() override { return socket_.get_executor(); }
   void watchPeer(std::function<void()> onGone) override;
-  boost::asio::awaitable<bool> beginStream(const Response& head) override;
-  boost::asio::awaitable<bool> writeStream(std::string_view data) override;
+  boost::asio::awaitable<void> beginStream(const Response& head) override;
+  boost::asio::awaitable<void> writeStream(std::string data) override;
+  bool streamBroken() const override { return streamBroken_; }
 
  private:
   using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
@@ -48,7 +48,6 @@ class Connection final : public ConnectionHandle,
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(Response response, bool keepAlive, bool headOnly);
   boost::asio::awaitable<bool> endStream();
-  boost::asio::awaitable<bool> send(std::span<const boost::asio::const_buffer> pieces);
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
   boost::asio::awaitable<void> linger();
 
@@ -59,6 +58,7 @@ class Connection final : public ConnectionHandle,
   unsigned version_ = 11;
   bool idle_ = false;
   bool chunked_ = true;
+  bool streamBroken_ = false;
 
   // Watching: a read kept pending while the handler runs.
   std::function<void()> onGone_;

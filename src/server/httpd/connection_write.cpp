@@ -1,7 +1,6 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <span>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,7 +41,7 @@ bool bodyForbidden(int status) {
 
 }  // namespace
 
-asio::awaitable<bool> Connection::beginStream(const Response& head) {
+asio::awaitable<void> Connection::beginStream(const Response& head) {
   bhttp::response<bhttp::empty_body> message;
   message.version(version_);
   message.result(static_cast<unsigned>(head.status));
@@ -51,35 +50,35 @@ asio::awaitable<bool> Connection::beginStream(const Response& head) {
   if (chunked_) message.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> serializer(message);
   auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kAwait);
-  co_return !ec;
-}
-
-asio::awaitable<bool> Connection::writeStream(std::string_view data) {
-  if (!chunked_) {
-    std::array<asio::const_buffer, 1> whole = {asio::buffer(data)};
-    co_return co_await send(whole);
-  }
-  std::array<char, 20> sizeLine;
-  auto end = std::to_chars(sizeLine.data(), sizeLine.data() + 16, data.size(), 16).ptr;
-  *end++ = '\r';
-  *end++ = '\n';
-  std::array<asio::const_buffer, 3> pieces = {
-      asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
-      asio::buffer(data), asio::buffer("\r\n", 2)};
-  co_return co_await send(pieces);
+  streamBroken_ = static_cast<bool>(ec);
 }
 
 // A streamed event nearly always fits in the socket's send buffer: writing it at once spares a
 // round through the scheduler. What does not fit follows asynchronously.
-asio::awaitable<bool> Connection::send(std::span<const asio::const_buffer> pieces) {
+asio::awaitable<void> Connection::writeStream(std::string data) {
+  if (streamBroken_) co_return;
+  std::array<char, 20> sizeLine;
+  auto end = sizeLine.data();
+  if (chunked_) {
+    end = std::to_chars(sizeLine.data(), sizeLine.data() + 16, data.size(), 16).ptr;
+    *end++ = '\r';
+    *end++ = '\n';
+  }
+  const std::string_view trailer = chunked_ ? "\r\n" : "";
+  const std::array<asio::const_buffer, 3> pieces = {
+      asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
+      asio::buffer(data), asio::buffer(trailer)};
   error_code ec;
   const std::size_t sent = socket_.write_some(pieces, ec);
-  if (ec && ec != asio::error::would_block) co_return false;
-  if (sent == asio::buffer_size(pieces)) co_return true;
-  boost::beast::buffers_suffix<std::span<const asio::const_buffer>> rest(pieces);
+  if (ec && ec != asio::error::would_block) {
+    streamBroken_ = true;
+    co_return;
+  }
+  if (sent == asio::buffer_size(pieces)) co_return;
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 3>> rest(pieces);
   rest.consume(sent);
   auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
-  co_return !writeEc;
+  streamBroken_ = static_cast<bool>(writeEc);
 }
 
 // Answers a request that cannot be read, when there is something to say, and ends the

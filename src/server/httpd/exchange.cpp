@@ -64,13 +64,19 @@ std::string Exchange::clientIP() const {
 boost::asio::awaitable<void> Exchange::beginStream() {
   if (streaming_) co_return;
   streaming_ = true;
-  broken_ = !co_await channel_.beginStream(response_);
+  co_await channel_.beginStream(response_);
 }
 
-boost::asio::awaitable<void> Exchange::writeStream(std::string_view data) {
-  if (!streaming_) co_await beginStream();
-  if (broken_ || data.empty()) co_return;
-  broken_ = !co_await channel_.writeStream(data);
+// Not a coroutine itself: a streamed reply writes once per fragment, and the usual write goes
+// straight to the channel without a frame of its own.
+boost::asio::awaitable<void> Exchange::writeStream(std::string data) {
+  if (streaming_ && !data.empty()) return channel_.writeStream(std::move(data));
+  return beginAndWrite(std::move(data));
+}
+
+boost::asio::awaitable<void> Exchange::beginAndWrite(std::string data) {
+  co_await beginStream();
+  if (!data.empty()) co_await channel_.writeStream(std::move(data));
 }
 
 }  // namespace brisel::httpd

@@ -18,10 +18,12 @@ class Channel {
   // Starts watching the connection while the handler runs; `onGone` runs (on the connection's
   // executor) when the client closes or resets it.
   virtual void watchPeer(std::function<void()> onGone) = 0;
-  // Sends the status line and header fields of a streamed reply. False when the write failed.
-  virtual boost::asio::awaitable<bool> beginStream(const Response& head) = 0;
-  // Sends one piece of a streamed reply at once. False when the write failed.
-  virtual boost::asio::awaitable<bool> writeStream(std::string_view data) = 0;
+  // Sends the status line and header fields of a streamed reply.
+  virtual boost::asio::awaitable<void> beginStream(const Response& head) = 0;
+  // Sends one non-empty piece of a streamed reply at once; nothing once a write has failed.
+  virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
+  // Whether a write of the stream failed.
+  virtual bool streamBroken() const = 0;
 };
 
 // One request and its reply as they pass through the middleware chain and the handler.
@@ -48,17 +50,18 @@ class Exchange {
   // writeStream sends its bytes at once. A failed write marks the stream broken and later writes
   // do nothing, so handlers may ignore write failures.
   boost::asio::awaitable<void> beginStream();
-  boost::asio::awaitable<void> writeStream(std::string_view data);
+  boost::asio::awaitable<void> writeStream(std::string data);
   bool streaming() const { return streaming_; }
-  bool streamBroken() const { return broken_; }
+  bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
 
  private:
+  boost::asio::awaitable<void> beginAndWrite(std::string data);
+
   Request& request_;
   Response& response_;
   Channel& channel_;
   ContextPtr context_;
   bool streaming_ = false;
-  bool broken_ = false;
 };
 
 }  // namespace brisel::httpd
