@@ -221,12 +221,12 @@ std::string jsonEncodeIndented(const bj::value& value) {
   return out;
 }
 
-Result<bj::value> jsonParse(std::string_view text, bj::storage_ptr storage) {
+Result<bj::value> jsonParse(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(Error::endOfStream());
   boost::system::error_code ec;
   bj::parse_options options;
-  options.max_depth = 64;
-  bj::value v = bj::parse(text, ec, std::move(storage), options);
+  options.max_depth = kJsonMaxDepth;
+  bj::value v = bj::parse(text, ec, {}, options);
   if (ec) return fail("invalid JSON: " + ec.message());
   return v;
 }

@@ -21,9 +21,11 @@ std::string jsonEncodeIndented(const boost::json::value& value);
 // Appends `text` as a quoted JSON string with the escapes above.
 void jsonAppendString(std::string& out, std::string_view text);
 
-// Parses one JSON document. An empty or all-white-space text fails with "EOF". The value's memory
-// comes from `storage` (the default heap when none is given).
-Result<boost::json::value> jsonParse(std::string_view text, boost::json::storage_ptr storage = {});
+// How deeply JSON documents from outside may nest.
+inline constexpr std::size_t kJsonMaxDepth = 64;
+
+// Parses one JSON document. An empty or all-white-space text fails with "EOF".
+Result<boost::json::value> jsonParse(std::string_view text);
 
 // Maps a parsed JSON object onto a record, field by field. Keys match exactly or without regard
 // to letter case (the last matching key wins); unknown keys are ignored; absent or null leaves a

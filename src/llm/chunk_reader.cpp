@@ -5,6 +5,9 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "core/json.hpp"
+#include "llm/wire_names.hpp"
+
 namespace brisel::llm::wire {
 
 namespace {
@@ -15,9 +18,9 @@ using sv = boost::json::string_view;
 // Member names that matter, by where they stand: {"choices": [{"delta": {"content": …}}]}.
 enum class Name { other, choices, delta, content, reasoningContent, reasoning };
 
-constexpr int kTop = 1;     // depth of the chunk's members
-constexpr int kChoice = 3;  // depth of the first choice's members
-constexpr int kDelta = 4;   // depth of the delta's members
+constexpr int kTopDepth = 1;     // depth of the chunk's members
+constexpr int kChoiceDepth = 3;  // depth of the first choice's members
+constexpr int kDeltaDepth = 4;   // depth of the delta's members
 
 // Follows the parse event by event and keeps the first choice's delta texts. Containers are
 // counted by depth: the chunk object is depth 1, the choices array 2, a choice 3, its delta 4.
@@ -82,9 +85,11 @@ class ChunkHandler {
   bool enter(bool isObject) {
     const Name member = pending_;
     scalarOrContainer(isObject);
-    if (depth_ == kTop && member == Name::choices && !isObject) choicesOpen_ = true;
-    if (depth_ == kTop + 1 && choicesOpen_ && choices_ == 1 && isObject) choiceOpen_ = true;
-    if (depth_ == kChoice && choiceOpen_ && member == Name::delta && isObject) deltaOpen_ = true;
+    if (depth_ == kTopDepth && member == Name::choices && !isObject) choicesOpen_ = true;
+    if (depth_ == kTopDepth + 1 && choicesOpen_ && choices_ == 1 && isObject) choiceOpen_ = true;
+    if (depth_ == kChoiceDepth && choiceOpen_ && member == Name::delta && isObject) {
+      deltaOpen_ = true;
+    }
     ++depth_;
     return true;
   }
@@ -92,9 +97,9 @@ class ChunkHandler {
   // there.
   bool leave() {
     --depth_;
-    if (depth_ == kTop) choicesOpen_ = false;
-    if (depth_ == kTop + 1) choiceOpen_ = false;
-    if (depth_ == kChoice) deltaOpen_ = false;
+    if (depth_ == kTopDepth) choicesOpen_ = false;
+    if (depth_ == kTopDepth + 1) choiceOpen_ = false;
+    if (depth_ == kChoiceDepth) deltaOpen_ = false;
     return true;
   }
   bool scalar() {
@@ -104,7 +109,7 @@ class ChunkHandler {
   // A value begins; `pending_` names the member it belongs to, when one that matters.
   void scalarOrContainer(bool isObject) {
     if (depth_ == 0) topObject_ = isObject;
-    if (depth_ == kTop + 1 && choicesOpen_ && ++choices_ == 1) firstChoiceObject_ = isObject;
+    if (depth_ == kTopDepth + 1 && choicesOpen_ && ++choices_ == 1) firstChoiceObject_ = isObject;
     if (pending_ == Name::delta) deltaObject_ = isObject;
     pending_ = Name::other;
   }
@@ -112,15 +117,15 @@ class ChunkHandler {
   // Names the member whose key was just read, and notes what the document decoder must handle.
   void name(std::string_view key) {
     pending_ = Name::other;
-    if (depth_ == kTop) {
-      if (key == "error") unusual_ = true;
-      if (key == "choices") pending_ = once(seenChoices_, Name::choices);
-    } else if (depth_ == kChoice && choiceOpen_) {
-      if (key == "delta") pending_ = once(seenDelta_, Name::delta);
-    } else if (depth_ == kDelta && deltaOpen_) {
-      if (key == "content") pending_ = once(seenContent_, Name::content);
-      if (key == "reasoning_content") pending_ = once(seenReasoningContent_, Name::reasoningContent);
-      if (key == "reasoning") pending_ = once(seenReasoning_, Name::reasoning);
+    if (depth_ == kTopDepth) {
+      if (key == kErrorMember) unusual_ = true;
+      if (key == kChoices) pending_ = once(seenChoices_, Name::choices);
+    } else if (depth_ == kChoiceDepth && choiceOpen_) {
+      if (key == kDelta) pending_ = once(seenDelta_, Name::delta);
+    } else if (depth_ == kDeltaDepth && deltaOpen_) {
+      if (key == kContent) pending_ = once(seenContent_, Name::content);
+      if (key == kReasoningContent) pending_ = once(seenReasoningContent_, Name::reasoningContent);
+      if (key == kReasoning) pending_ = once(seenReasoning_, Name::reasoning);
     }
   }
   Name once(bool& seen, Name name) {
@@ -162,7 +167,7 @@ class ChunkHandler {
 
 std::optional<StreamEvent> readChunk(std::string_view data) {
   boost::json::parse_options options;
-  options.max_depth = 64;  // as the document decoder's
+  options.max_depth = kJsonMaxDepth;
   boost::json::basic_parser<ChunkHandler> parser(options);
   error_code ec;
   const std::size_t used = parser.write_some(false, data.data(), data.size(), ec);

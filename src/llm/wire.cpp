@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "llm/chunk_reader.hpp"
 #include "llm/texts.hpp"
+#include "llm/wire_names.hpp"
 
 namespace brisel::llm::wire {
 
@@ -18,8 +19,7 @@ namespace {
 
 constexpr std::string_view kDone = "[DONE]";
 constexpr std::size_t kBodyExcerpt = 512;
-// Reasoning arrives under one of these names, depending on the provider.
-constexpr std::string_view kReasoningFields[] = {"reasoning_content", "reasoning"};
+constexpr std::string_view kReasoningFields[] = {kReasoningContent, kReasoning};
 
 std::string_view roleName(Role role) {
   switch (role) {
@@ -83,7 +83,7 @@ std::string reasoningOf(const bj::object& o) {
 
 // The first choice, or null when there is none.
 const bj::object* firstChoice(const bj::object& reply) {
-  auto it = reply.find("choices");
+  auto it = reply.find(kChoices);
   if (it == reply.end() || !it->value().is_array() || it->value().get_array().empty()) {
     return nullptr;
   }
@@ -100,7 +100,7 @@ const bj::object* objectAt(const bj::object& o, std::string_view key) {
 std::string errorMessage(const bj::value& doc) {
   const auto* o = doc.if_object();
   if (!o) return {};
-  if (auto it = o->find("error"); it != o->end()) {
+  if (auto it = o->find(kErrorMember); it != o->end()) {
     if (it->value().is_string()) return std::string(it->value().get_string());
     if (const auto* error = it->value().if_object()) {
       if (auto message = stringAt(*error, "message"); !message.empty()) return message;
@@ -111,7 +111,7 @@ std::string errorMessage(const bj::value& doc) {
 }
 
 bool carriesError(const bj::object& o) {
-  auto it = o.find("error");
+  auto it = o.find(kErrorMember);
   return it != o.end() && !it->value().is_null();
 }
 
@@ -148,13 +148,13 @@ Result<Reply> decodeReply(std::string_view body) {
   if (!choice) return fail(std::string(texts::kNoChoices));
   const auto* message = objectAt(*choice, "message");
   if (!message) return Reply{};
-  return Reply{stringAt(*message, "content"), reasoningOf(*message)};
+  return Reply{stringAt(*message, kContent), reasoningOf(*message)};
 }
 
 Result<StreamEvent> decodeEvent(const sse::Event& event) {
   if (event.data == kDone) return StreamEvent{StreamEvent::Kind::done, {}};
   // The usual chunk is read without building its document.
-  if (event.event != "error") {
+  if (event.event != kErrorEvent) {
     if (auto chunk = readChunk(event.data)) return std::move(*chunk);
   }
   return decodeDocument(event);
@@ -164,7 +164,7 @@ Result<StreamEvent> decodeDocument(const sse::Event& event) {
   auto doc = jsonParse(event.data);
   if (!doc) return fail(fmt::format(fmt::runtime(texts::kBadReply), doc.error().message()));
   const auto* chunk = doc->if_object();
-  if (event.event == "error" || (chunk && carriesError(*chunk))) {
+  if (event.event == kErrorEvent || (chunk && carriesError(*chunk))) {
     auto message = errorMessage(*doc);
     if (message.empty()) message = event.data;
     return fail(fmt::format(fmt::runtime(texts::kStreamError), message));
@@ -173,9 +173,9 @@ Result<StreamEvent> decodeDocument(const sse::Event& event) {
   const auto* choice = firstChoice(*chunk);
   if (!choice) return StreamEvent{};
   StreamEvent out{StreamEvent::Kind::fragment, {}};
-  if (const auto* delta = objectAt(*choice, "delta")) {
+  if (const auto* delta = objectAt(*choice, kDelta)) {
     out.fragment.reasoning = reasoningOf(*delta);
-    out.fragment.content = stringAt(*delta, "content");
+    out.fragment.content = stringAt(*delta, kContent);
   }
   return out;
 }
