@@ -1,13 +1,10 @@
 #include "core/http_exchange.hpp"
 
-#include <array>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -25,11 +22,10 @@ namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 // Body reads start small and double while they come back full. A streamed event is a few hundred
-// bytes; a first piece under 1 KiB stays within the allocator's per-thread cache.
-constexpr std::size_t kFirstPiece = 1000;
-constexpr std::size_t kLargestPiece = 32 * 1024;
+// bytes; a first read under 1 KiB stays within the allocator's per-thread cache.
+constexpr std::size_t kFirstRead = 1000;
+constexpr std::size_t kLargestRead = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-constexpr std::size_t kReadLimit = 64 * 1024;
 
 bool peerWentAway(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -54,40 +50,38 @@ bhttp::request<bhttp::span_body<const char>> message(const Exchange& ex, const R
   return msg;
 }
 
-// Parses what an earlier read left in the connection's buffer (a chunk's tail, the next chunk);
-// false when that does not get the parser further and the socket must be read. Beast would do
-// the same but hand the result over through the scheduler, a round trip per streamed event.
-bool parseBuffered(Exchange& ex, boost::system::error_code& ec) {
+// How the body after this head is delimited; HEAD answers and 1xx/204/304 have none.
+BodyFraming framingOf(const bhttp::response_parser<bhttp::empty_body>& parser) {
+  if (parser.is_done()) return {};
+  if (parser.chunked()) return BodyFraming::chunked();
+  if (const auto length = parser.content_length()) return BodyFraming::withLength(*length);
+  return BodyFraming::untilClose();
+}
+
+// The next body bytes among those already read, taken off the buffer; empty when there are none
+// (or the body ended).
+std::string_view takeBuffered(Exchange& ex, boost::system::error_code& ec) {
   auto& buffer = ex.conn->buffer;
-  if (buffer.size() == 0) return false;
-  const std::size_t used = ex.parser.put(buffer.data(), ec);
-  buffer.consume(used);
-  if (ec == bhttp::error::need_more) {
-    ec = {};
-    return used > 0;
-  }
-  return true;
+  const auto bytes = buffer.cdata();
+  const auto step = ex.framing.take({static_cast<const char*>(bytes.data()), bytes.size()}, ec);
+  buffer.consume(step.used);
+  return step.data;
 }
 
-// The socket is read directly, not through Beast's http::async_read_some: its composed operation
-// costs a layer of handlers and executor work per streamed event. Same sizes and end-of-stream rules.
-asio::mutable_buffer readRoom(Connection& conn) {
-  return conn.buffer.prepare(beast::read_size(conn.buffer, kReadLimit));
-}
-
-// Takes in what a read brought and parses it; the peer closing ends a message that may end there.
-void absorbRead(Exchange& ex, std::size_t bytes, boost::system::error_code& ec) {
-  ex.conn->buffer.commit(bytes);
-  if (ec == asio::error::eof) {
-    if (!ex.parser.got_some()) {
-      ec = bhttp::error::end_of_stream;
-      return;
-    }
+// Reads once into the buffer; the peer closing ends a body that may end there.
+asio::awaitable<boost::system::error_code> readMore(Exchange& ex) {
+  auto& conn = *ex.conn;
+  const std::size_t room = ex.readSize;
+  auto [ec, n] = co_await conn.async_read_some(conn.buffer.prepare(room), awaitTuple);
+  conn.buffer.commit(n);
+  if (n == room && room < kLargestRead) ex.readSize = room * 2;
+  const bool closed = ec == asio::error::eof ||
+                      (ec == asio::ssl::error::stream_truncated && ex.framing.endsAtClose());
+  if (closed) {
     ec = {};
-    ex.parser.put_eof(ec);
-    return;
+    ex.framing.atClose(ec);
   }
-  if (!ec) parseBuffered(ex, ec);
+  co_return ec;
 }
 
 // Closes the connection on its executor when the context ends before the exchange is released.
@@ -125,6 +119,8 @@ asio::awaitable<Status> runExchange(std::shared_ptr<Exchange> ex, const Request&
     ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
     co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadHead), readEc.message())));
   }
+  ex->framing = framingOf(ex->parser);
+  ex->readSize = kFirstRead;
   const auto& head = ex->parser.get();
   ex->status = static_cast<int>(head.result_int());
   for (const auto& field : head) {
@@ -167,35 +163,17 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex)
     auto moved = co_await asio::co_spawn(ex->executor, std::move(op), asio::use_awaitable);
     co_return moved;
   }
-  auto& piece = ex->piece;
-  if (ex->ended) {
-    piece.clear();
-    co_return std::string_view();
-  }
+  if (ex->ended) co_return std::string_view();
   if (ex->released) co_return fail(ex->failure(texts::kStreamClosed));
-  auto& parser = ex->parser;
-  if (ex->pieceSize == 0) ex->pieceSize = kFirstPiece;
-  piece.clear();
-  while (!parser.is_done()) {
-    const std::size_t size = ex->pieceSize;
-    // Left uninitialised: the parser writes what it delivers, the rest is cut off below.
-    piece.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-    parser.get().body().data = piece.data();
-    parser.get().body().size = piece.size();
+  std::string_view piece;
+  for (;;) {
     boost::system::error_code ec;
-    if (!parseBuffered(*ex, ec)) {
-      auto [readEc, n] = co_await ex->conn->async_read_some(readRoom(*ex->conn), awaitTuple);
-      ec = readEc;
-      absorbRead(*ex, n, ec);
-    }
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(ec);
+    piece = takeBuffered(*ex, ec);
+    if (!ec && (!piece.empty() || ex->framing.done())) break;
+    if (!ec) ec = co_await readMore(*ex);
     if (ec || ex->conn->dead) {
       co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadBody), ec.message())));
     }
-    piece.resize(size - parser.get().body().size);
-    if (piece.size() == size && size < kLargestPiece) ex->pieceSize = size * 2;
-    if (!piece.empty()) break;
   }
   if (piece.empty()) {
     // Back to the pool before the caller hears of the end, so its next request can reuse it.
@@ -209,24 +187,21 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex)
       co_return fail(ex->failure(
           fmt::format(fmt::runtime(texts::kBodyTooLarge), ex->options.maxBody)));
     }
-    piece.resize(room);
+    piece = piece.substr(0, room);
     ex->ended = true;
   }
   ex->delivered += piece.size();
-  co_return std::string_view(piece);
+  co_return piece;
 }
 
 asio::awaitable<bool> endsInBuffer(std::shared_ptr<Exchange> ex) {
   if (ex->ended) co_return true;
   if (ex->released) co_return false;
-  std::array<char, 4096> sink;
-  auto& parser = ex->parser;
-  while (!parser.is_done()) {
-    parser.get().body().data = sink.data();
-    parser.get().body().size = sink.size();
+  while (!ex->framing.done()) {
     boost::system::error_code ec;
-    if (!parseBuffered(*ex, ec)) co_return false;
-    if (ec && ec != bhttp::error::need_buffer) co_return false;
+    const auto before = ex->conn->buffer.size();
+    const auto piece = takeBuffered(*ex, ec);
+    if (ec || (piece.empty() && ex->conn->buffer.size() == before)) co_return false;
   }
   ex->ended = true;
   releaseExchange(*ex);
@@ -237,7 +212,7 @@ void releaseExchange(Exchange& ex) {
   if (ex.released) return;
   ex.released = true;
   ex.closeOnDone.reset();
-  const bool reusable = ex.ended && ex.parser.is_done() && ex.parser.keep_alive() &&
+  const bool reusable = ex.ended && ex.framing.done() && ex.parser.keep_alive() &&
                         ex.conn->buffer.size() == 0 && !ex.conn->dead &&
                         ex.client->options.maxIdlePerHost > 0;
   if (reusable) {

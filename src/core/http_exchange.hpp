@@ -10,9 +10,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "core/http_body_framing.hpp"
 #include "core/http_connection.hpp"
 
 namespace brisel::http {
@@ -37,14 +38,14 @@ struct Exchange {
   const std::string method;
   Context::Registration closeOnDone;
 
-  boost::beast::http::response_parser<boost::beast::http::buffer_body> parser;
+  // Reads the head only; the body is found by `framing`.
+  boost::beast::http::response_parser<boost::beast::http::empty_body> parser;
+  BodyFraming framing;
   int status = 0;
   std::vector<Header> headers;
   std::size_t delivered = 0;
-  // The body piece last read, handed out as a view; reused by every read.
-  std::string piece;
-  // Size of the next body read; grows while reads fill it, so idle streams hold little memory.
-  std::size_t pieceSize = 0;
+  // Room for the next body read; grows while reads fill it, so idle streams hold little memory.
+  std::size_t readSize = 0;
   bool retryable = false;  // a reused connection failed before any response byte
   bool ended = false;      // the body was read to its end (or cut)
   bool released = false;
@@ -71,7 +72,8 @@ asio::awaitable<T> runOn(asio::any_io_executor executor, asio::awaitable<T> op) 
 // The request is only read, and only until the answer.
 asio::awaitable<Status> startExchange(std::shared_ptr<Exchange> ex, const Request& request);
 
-// The next piece of the body, in `ex->piece`; empty at its end (the connection is then released).
+// The next piece of the body, a view of the connection's buffer valid until the next read; empty
+// at its end (the connection is then released).
 // Runs on the exchange's executor, moving there first when called from elsewhere.
 asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex);
 

@@ -1,0 +1,146 @@
+#include "core/http_body_framing.hpp"
+
+#include <algorithm>
+
+#include <boost/beast/http/error.hpp>
+
+namespace brisel::http {
+
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+// A chunk's size line with its extensions, and the trailer after the last chunk: both are
+// framing the client ignores, so a peer may not make it buffer without bound.
+constexpr std::size_t kSizeLineLimit = 4 * 1024;
+constexpr std::size_t kTrailerLimit = 64 * 1024;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The line at the front of `in` up to its LF, without the CR LF; false when it is not complete
+// yet. A line must end with CR LF.
+bool frontLine(std::string_view in, std::string_view& line, std::size_t& length, bool& bad) {
+  const auto lf = in.find('\n');
+  if (lf == std::string_view::npos) return false;
+  bad = lf == 0 || in[lf - 1] != '\r';
+  line = in.substr(0, lf == 0 ? 0 : lf - 1);
+  length = lf + 1;
+  return true;
+}
+
+}  // namespace
+
+BodyFraming BodyFraming::withLength(std::uint64_t length) {
+  return length == 0 ? BodyFraming() : BodyFraming(State::length, length);
+}
+
+BodyFraming BodyFraming::chunked() { return BodyFraming(State::sizeLine); }
+
+BodyFraming BodyFraming::untilClose() { return BodyFraming(State::untilClose); }
+
+BodyFraming::Step BodyFraming::take(std::string_view in, boost::system::error_code& ec) {
+  switch (state_) {
+    case State::done: return {};
+    case State::untilClose: return {in, in.size()};
+    case State::length: {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, in.size()));
+      remaining_ -= n;
+      if (remaining_ == 0) state_ = State::done;
+      return {in.substr(0, n), n};
+    }
+    default: return takeChunked(in, ec);
+  }
+}
+
+BodyFraming::Step BodyFraming::takeChunked(std::string_view in, boost::system::error_code& ec) {
+  Step step;
+  for (;;) {
+    const auto rest = in.substr(step.used);
+    std::string_view line;
+    std::size_t length = 0;
+    bool bad = false;
+    switch (state_) {
+      case State::sizeLine:
+        if (!frontLine(rest, line, length, bad)) {
+          if (rest.size() > kSizeLineLimit) ec = bhttp::error::bad_chunk;
+          return step;
+        }
+        if (bad || length > kSizeLineLimit || !takeSizeLine(line)) {
+          ec = bhttp::error::bad_chunk;
+          return step;
+        }
+        step.used += length;
+        break;
+      case State::data: {
+        if (rest.empty()) return step;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
+        remaining_ -= n;
+        if (remaining_ == 0) state_ = State::dataEnd;
+        step.data = rest.substr(0, n);
+        step.used += n;
+        return step;
+      }
+      case State::dataEnd:
+        if (rest.size() < 2) return step;
+        if (rest[0] != '\r' || rest[1] != '\n') {
+          ec = bhttp::error::bad_chunk;
+          return step;
+        }
+        step.used += 2;
+        state_ = State::sizeLine;
+        break;
+      case State::trailer:
+        if (!frontLine(rest, line, length, bad)) {
+          if (trailerBytes_ + rest.size() > kTrailerLimit) ec = bhttp::error::bad_chunk;
+          return step;
+        }
+        trailerBytes_ += length;
+        if (bad || trailerBytes_ > kTrailerLimit) {
+          ec = bhttp::error::bad_chunk;
+          return step;
+        }
+        step.used += length;
+        if (line.empty()) {
+          state_ = State::done;
+          return step;
+        }
+        break;
+      default: return step;
+    }
+  }
+}
+
+// chunk-size [ chunk-ext ]: hexadecimal digits, then nothing or (after optional blanks) ";" and
+// extensions, which are ignored.
+bool BodyFraming::takeSizeLine(std::string_view line) {
+  std::uint64_t size = 0;
+  std::size_t i = 0;
+  for (; i < line.size(); ++i) {
+    const int digit = hexValue(line[i]);
+    if (digit < 0) break;
+    if (size > (UINT64_MAX >> 4)) return false;
+    size = (size << 4) | static_cast<unsigned>(digit);
+  }
+  if (i == 0) return false;
+  const auto rest = line.substr(i);
+  const auto ext = rest.find_first_not_of(" \t");
+  if (ext != std::string_view::npos && rest[ext] != ';') return false;
+  remaining_ = size;
+  state_ = size == 0 ? State::trailer : State::data;
+  return true;
+}
+
+void BodyFraming::atClose(boost::system::error_code& ec) {
+  if (state_ == State::untilClose) {
+    state_ = State::done;
+    return;
+  }
+  if (state_ != State::done) ec = bhttp::error::partial_message;
+}
+
+}  // namespace brisel::http
