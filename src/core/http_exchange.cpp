@@ -68,20 +68,18 @@ std::string_view takeBuffered(Exchange& ex, boost::system::error_code& ec) {
   return step.data;
 }
 
-// Reads once into the buffer; the peer closing ends a body that may end there.
-asio::awaitable<boost::system::error_code> readMore(Exchange& ex) {
-  auto& conn = *ex.conn;
-  const std::size_t room = ex.readSize;
-  auto [ec, n] = co_await conn.async_read_some(conn.buffer.prepare(room), awaitTuple);
-  conn.buffer.commit(n);
-  if (n == room && room < kLargestRead) ex.readSize = room * 2;
+// Takes in what a read of `size` bytes brought; the peer closing ends a body that may end there.
+boost::system::error_code absorbRead(Exchange& ex, std::size_t size, std::size_t bytes,
+                                     boost::system::error_code ec) {
+  ex.conn->buffer.commit(bytes);
+  if (bytes == size && size < kLargestRead) ex.readSize = size * 2;
   const bool closed = ec == asio::error::eof ||
                       (ec == asio::ssl::error::stream_truncated && ex.framing.endsAtClose());
   if (closed) {
     ec = {};
     ex.framing.atClose(ec);
   }
-  co_return ec;
+  return ec;
 }
 
 // Closes the connection on its executor when the context ends before the exchange is released.
@@ -170,7 +168,13 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex)
     boost::system::error_code ec;
     piece = takeBuffered(*ex, ec);
     if (!ec && (!piece.empty() || ex->framing.done())) break;
-    if (!ec) ec = co_await readMore(*ex);
+    if (!ec) {
+      // Read in this frame, not a nested coroutine's: once per streamed fragment.
+      const std::size_t size = ex->readSize;
+      const auto room = ex->conn->buffer.prepare(size);
+      auto [readEc, n] = co_await ex->conn->async_read_some(room, awaitTuple);
+      ec = absorbRead(*ex, size, n, readEc);
+    }
     if (ec || ex->conn->dead) {
       co_return fail(ex->failure(fmt::format(fmt::runtime(texts::kReadBody), ec.message())));
     }
