@@ -5,14 +5,14 @@
 # subtracts that from the arrival time. The relay under test (brisel or nginx) runs on CPU 0,
 # upstream and client on CPU 1 (taskset).
 #
-#   (a) latency: sequential streams; fragment latency p50/p99 per path and the time to the first
-#       fragment (brisel's includes binding the request and rendering the templates), and what
-#       each relay adds to the direct path.
+#   (a) latency: one stream at a time, the three paths taking turns stream by stream; fragment
+#       latency p50/p99 per path and the time to the first fragment (brisel's includes binding the
+#       request and rendering the templates), and what each relay adds to the direct path.
 #   (b) load: 1,000 concurrent streams of 50 fragments 100 ms apart; every fragment delivered in
 #       order, peak resident memory (VmHWM) and CPU time per fragment of each relay.
 #
-#   Each part runs in rounds, the relays taking turns and swapping places every round; the medians
-#   of the rounds are reported.
+#   Each part runs in rounds; the medians of the rounds are reported. In (b) the relays take turns
+#   and swap places every round.
 #
 #   bench/relay_bench.sh [streams per round for (a), default 10] [fragments per stream for (a),
 #                        default 200] [rounds, default 5]
@@ -147,7 +147,8 @@ peak_kb() {
 
 solve_body='{"discipline":"shuxue","topic":"计算：1+1=？","topic_type":"计算题"}'
 chat_body='{"model":"bench-model","stream":true,"messages":[{"role":"user","content":"1+1"}]}'
-# client <url> <body> <streams> <concurrency> <fragments>: the client's key=value line.
+# client <streams> <concurrency> <fragments> <url> <body> [<url> <body>...]: the client's
+# key=value line per target.
 client() { taskset -c 1 "$bin/relay_client" "$@"; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
@@ -166,20 +167,18 @@ bad() {
 
 # This machine is shared: each part runs in rounds, the relays taking turns, and the medians of
 # the rounds are what count.
-echo "== (a) latency: $latency_streams streams x $latency_fragments fragments, ${latency_interval_ms} ms apart; median of $rounds rounds"
+echo "== (a) latency: $latency_streams streams per path x $latency_fragments fragments, ${latency_interval_ms} ms apart; median of $rounds rounds"
 start_upstream "$latency_fragments" "$latency_interval_ms"
 start_nginx
 start_brisel
-for url in "$upstream_url" "$nginx_url"; do client "$url" "$chat_body" 3 1 "$latency_fragments" >/dev/null; done
-client "$brisel_url" "$solve_body" 3 1 "$latency_fragments" >/dev/null  # warm-up
+targets=("$upstream_url" "$chat_body" "$nginx_url" "$chat_body" "$brisel_url" "$solve_body")
+client 3 1 "$latency_fragments" "${targets[@]}" >/dev/null  # warm-up
 direct=() nginx=() brisel=()
-latency_nginx() { nginx+=("$(client "$nginx_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")"); }
-latency_brisel() { brisel+=("$(client "$brisel_url" "$solve_body" "$latency_streams" 1 "$latency_fragments")"); }
-# The relays swap places every round, so a busy spell of the machine does not always land on the
-# same one.
+# Within a round the paths take turns stream by stream, so a busy spell of the machine falls on
+# all three alike.
 for round in $(seq "$rounds"); do
-  direct+=("$(client "$upstream_url" "$chat_body" "$latency_streams" 1 "$latency_fragments")")
-  if (( round % 2 )); then latency_nginx; latency_brisel; else latency_brisel; latency_nginx; fi
+  mapfile -t round_lines < <(client "$latency_streams" 1 "$latency_fragments" "${targets[@]}" || true)
+  direct+=("${round_lines[0]}") nginx+=("${round_lines[1]}") brisel+=("${round_lines[2]}")
 done
 stop_all
 
@@ -224,7 +223,7 @@ load_round() {
   fi
   declare -n lines=${name}_lines cpu=${name}_cpu peak=${name}_peak
   before=$(cpu_ticks "${relay_pids[@]}")
-  lines+=("$(client "$url" "$body" "$load_streams" "$load_streams" "$load_fragments" || true)")
+  lines+=("$(client "$load_streams" "$load_streams" "$load_fragments" "$url" "$body" || true)")
   cpu+=($(( $(cpu_ticks "${relay_pids[@]}") - before )))
   peak+=("$(peak_kb "${relay_pids[@]}")")
   stop_all

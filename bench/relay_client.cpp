@@ -1,15 +1,17 @@
 // The client side of the relay benchmark (libcurl's multi-socket API on epoll, one thread, so a
-// thousand open streams cost only what their events cost): runs `streams` streamed
-// requests, `concurrency` at a time, and reads their events as they arrive. Each fragment's text is
-// the upstream's monotonic send time in nanoseconds (bench/stamp_upstream), so arrival minus that
-// is the fragment's latency through whatever stands between. Reads both brisel's events
-// ({"type":"content","text":"<ns>"}) and the upstream's own chunks ("content":"<ns>").
+// thousand open streams cost only what their events cost): runs `streams` streamed requests to
+// each target, `concurrency` at a time, and reads their events as they arrive. Several targets
+// take turns stream by stream (who goes first rotating every turn), so a busy spell of a shared
+// machine falls on all of them alike. Each fragment's text is the upstream's monotonic send time
+// in nanoseconds (bench/stamp_upstream), so arrival minus that is the fragment's latency through
+// whatever stands between. Reads both brisel's events ({"type":"content","text":"<ns>"}) and the
+// upstream's own chunks ("content":"<ns>").
 //
-//   relay_client <url> <JSON body> <streams> <concurrency> <fragments per stream>
+//   relay_client <streams> <concurrency> <fragments per stream> <url> <JSON body> [<url> <body>...]
 //
-// Prints one line of key=value figures: fragments received, lost (missing from a stream), out of
-// order, error events or failed requests, fragment latency p50/p99 and time to the first fragment
-// p50/p99 (from the request's start), in microseconds.
+// Prints a line of key=value figures per target, in the order given: fragments received, lost
+// (missing from a stream), out of order, error events or failed requests, fragment latency p50/p99
+// and time to the first fragment p50/p99 (from the request's start), in microseconds.
 
 #include <curl/curl.h>
 #include <sys/epoll.h>
@@ -159,18 +161,42 @@ double percentileUs(std::vector<long long>& values, double p) {
   return static_cast<double>(values[at]) / 1000.0;
 }
 
+struct Target {
+  const char* url;
+  std::string body;
+  Totals totals;
+};
+
+// The target of the n-th stream started: targets take turns, who goes first rotating each turn.
+Target& turnOf(std::vector<Target>& targets, int n) {
+  const int count = static_cast<int>(targets.size());
+  const int turn = n / count;
+  return targets[static_cast<std::size_t>((n + turn) % count)];
+}
+
+// Sorts copies: the percentiles need ordered values.
+void print(Totals totals) {
+  std::printf("fragments=%ld lost=%ld disorder=%ld errors=%ld latency_p50_us=%.1f "
+              "latency_p99_us=%.1f first_p50_us=%.1f first_p99_us=%.1f\n",
+              totals.received, totals.lost, totals.disorder, totals.errors,
+              percentileUs(totals.latencyNs, 0.50), percentileUs(totals.latencyNs, 0.99),
+              percentileUs(totals.firstNs, 0.50), percentileUs(totals.firstNs, 0.99));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: relay_client <url> <body> <streams> <concurrency> <fragments>\n");
+  if (argc < 6 || (argc - 4) % 2 != 0) {
+    std::fprintf(stderr, "usage: relay_client <streams> <concurrency> <fragments> <url> <body> "
+                         "[<url> <body>...]\n");
     return 2;
   }
-  const char* url = argv[1];
-  const std::string body = argv[2];
-  const int streams = std::atoi(argv[3]);
-  const int concurrency = std::atoi(argv[4]);
-  const int fragments = std::atoi(argv[5]);
+  const int streams = std::atoi(argv[1]);
+  const int concurrency = std::atoi(argv[2]);
+  const int fragments = std::atoi(argv[3]);
+  std::vector<Target> targets;
+  for (int i = 4; i < argc; i += 2) targets.push_back({argv[i], argv[i + 1], {}});
+  const int total = streams * static_cast<int>(targets.size());
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
@@ -180,8 +206,9 @@ int main(int argc, char** argv) {
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &loop);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Loop::onTimer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &loop);
-  Totals totals;
-  totals.latencyNs.reserve(static_cast<std::size_t>(streams) * fragments);
+  for (auto& target : targets) {
+    target.totals.latencyNs.reserve(static_cast<std::size_t>(streams) * fragments);
+  }
 
   std::vector<std::unique_ptr<Stream>> active;
   int started = 0;
@@ -192,6 +219,7 @@ int main(int argc, char** argv) {
       if (msg->msg != CURLMSG_DONE) continue;
       Stream* done = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
+      auto& totals = *done->totals;
       long status = 0;
       curl_easy_getinfo(done->easy, CURLINFO_RESPONSE_CODE, &status);
       if (msg->data.result != CURLE_OK || status != 200) {
@@ -210,9 +238,10 @@ int main(int argc, char** argv) {
 
   std::vector<epoll_event> ready(1024);
   int running = 0;
-  while (finished < streams) {
-    while (started < streams && static_cast<int>(active.size()) < concurrency) {
-      active.push_back(start(multi, url, body, totals));
+  while (finished < total) {
+    while (started < total && static_cast<int>(active.size()) < concurrency) {
+      auto& target = turnOf(targets, started);
+      active.push_back(start(multi, target.url, target.body, target.totals));
       ++started;
     }
     const int n = epoll_wait(loop.epoll, ready.data(), static_cast<int>(ready.size()), loop.waitMs());
@@ -231,10 +260,11 @@ int main(int argc, char** argv) {
   }
   curl_multi_cleanup(multi);
 
-  std::printf("fragments=%ld lost=%ld disorder=%ld errors=%ld latency_p50_us=%.1f "
-              "latency_p99_us=%.1f first_p50_us=%.1f first_p99_us=%.1f\n",
-              totals.received, totals.lost, totals.disorder, totals.errors,
-              percentileUs(totals.latencyNs, 0.50), percentileUs(totals.latencyNs, 0.99),
-              percentileUs(totals.firstNs, 0.50), percentileUs(totals.firstNs, 0.99));
-  return totals.lost == 0 && totals.disorder == 0 && totals.errors == 0 ? 0 : 1;
+  bool clean = true;
+  for (const auto& target : targets) {
+    print(target.totals);
+    const auto& t = target.totals;
+    clean = clean && t.lost == 0 && t.disorder == 0 && t.errors == 0;
+  }
+  return clean ? 0 : 1;
 }
