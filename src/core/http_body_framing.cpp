@@ -1,6 +1,7 @@
 #include "core/http_body_framing.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <boost/beast/http/error.hpp>
 
@@ -22,15 +23,18 @@ int hexValue(char c) {
   return -1;
 }
 
-// The line at the front of `in` up to its LF, without the CR LF; false when it is not complete
-// yet. A line must end with CR LF.
-bool frontLine(std::string_view in, std::string_view& line, std::size_t& length, bool& bad) {
+struct Line {
+  std::string_view text;  // without its line end
+  std::size_t length;     // with it
+  bool crlf;              // it ends with CR LF, as framing lines must
+};
+
+// The line at the front of `in`; none while its LF has not come.
+std::optional<Line> frontLine(std::string_view in) {
   const auto lf = in.find('\n');
-  if (lf == std::string_view::npos) return false;
-  bad = lf == 0 || in[lf - 1] != '\r';
-  line = in.substr(0, lf == 0 ? 0 : lf - 1);
-  length = lf + 1;
-  return true;
+  if (lf == std::string_view::npos) return std::nullopt;
+  const bool crlf = lf > 0 && in[lf - 1] == '\r';
+  return Line{in.substr(0, crlf ? lf - 1 : lf), lf + 1, crlf};
 }
 
 }  // namespace
@@ -48,10 +52,9 @@ BodyFraming::Step BodyFraming::take(std::string_view in, boost::system::error_co
     case State::done: return {};
     case State::untilClose: return {in, in.size()};
     case State::length: {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, in.size()));
-      remaining_ -= n;
+      const auto data = takeRemaining(in);
       if (remaining_ == 0) state_ = State::done;
-      return {in.substr(0, n), n};
+      return {data, data.size()};
     }
     default: return takeChunked(in, ec);
   }
@@ -61,30 +64,26 @@ BodyFraming::Step BodyFraming::takeChunked(std::string_view in, boost::system::e
   Step step;
   for (;;) {
     const auto rest = in.substr(step.used);
-    std::string_view line;
-    std::size_t length = 0;
-    bool bad = false;
     switch (state_) {
-      case State::sizeLine:
-        if (!frontLine(rest, line, length, bad)) {
+      case State::sizeLine: {
+        const auto line = frontLine(rest);
+        if (!line) {
           if (rest.size() > kSizeLineLimit) ec = bhttp::error::bad_chunk;
           return step;
         }
-        if (bad || length > kSizeLineLimit || !takeSizeLine(line)) {
+        if (!line->crlf || line->length > kSizeLineLimit || !takeSizeLine(line->text)) {
           ec = bhttp::error::bad_chunk;
           return step;
         }
-        step.used += length;
+        step.used += line->length;
         break;
-      case State::data: {
-        if (rest.empty()) return step;
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, rest.size()));
-        remaining_ -= n;
-        if (remaining_ == 0) state_ = State::dataEnd;
-        step.data = rest.substr(0, n);
-        step.used += n;
-        return step;
       }
+      case State::data:
+        if (rest.empty()) return step;
+        step.data = takeRemaining(rest);
+        step.used += step.data.size();
+        if (remaining_ == 0) state_ = State::dataEnd;
+        return step;
       case State::dataEnd:
         if (rest.size() < 2) return step;
         if (rest[0] != '\r' || rest[1] != '\n') {
@@ -94,25 +93,33 @@ BodyFraming::Step BodyFraming::takeChunked(std::string_view in, boost::system::e
         step.used += 2;
         state_ = State::sizeLine;
         break;
-      case State::trailer:
-        if (!frontLine(rest, line, length, bad)) {
+      case State::trailer: {
+        const auto line = frontLine(rest);
+        if (!line) {
           if (trailerBytes_ + rest.size() > kTrailerLimit) ec = bhttp::error::bad_chunk;
           return step;
         }
-        trailerBytes_ += length;
-        if (bad || trailerBytes_ > kTrailerLimit) {
+        trailerBytes_ += line->length;
+        if (!line->crlf || trailerBytes_ > kTrailerLimit) {
           ec = bhttp::error::bad_chunk;
           return step;
         }
-        step.used += length;
-        if (line.empty()) {
+        step.used += line->length;
+        if (line->text.empty()) {
           state_ = State::done;
           return step;
         }
         break;
+      }
       default: return step;
     }
   }
+}
+
+std::string_view BodyFraming::takeRemaining(std::string_view in) {
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, in.size()));
+  remaining_ -= n;
+  return in.substr(0, n);
 }
 
 // chunk-size [ chunk-ext ]: hexadecimal digits, then nothing or (after optional blanks) ";" and

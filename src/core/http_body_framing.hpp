@@ -45,6 +45,8 @@ class BodyFraming {
 
   // Chunk framing up to the next data, the end of the input or the end of the body.
   Step takeChunked(std::string_view in, boost::system::error_code& ec);
+  // As much of `in` as the body or the chunk still has, counted off.
+  std::string_view takeRemaining(std::string_view in);
   bool takeSizeLine(std::string_view line);
 
   State state_ = State::done;
