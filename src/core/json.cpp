@@ -16,11 +16,6 @@ namespace bj = boost::json;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\\ufffd";
 
-void appendUnicodeEscape(std::string& out, unsigned code) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
-}
-
 // Printable ASCII that JSON text takes as it is; < > & are escaped too, so that the text may sit
 // inside HTML.
 constexpr auto kPlainASCII = [] {
@@ -154,17 +149,28 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
+// The escape of a character that JSON text cannot take as it is: a short form for the usual
+// ones, else \u00XX (< > & and the other control characters).
+std::string_view asciiEscape(unsigned char c, std::array<char, 6>& buf) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+  }
+  buf = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  return {buf.data(), buf.size()};
+}
 
-void jsonAppendString(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  // Bytes that go out as they are, copied in runs: prompts are kilobytes of mostly plain text.
-  std::size_t run = 0;
-  auto flush = [&](std::size_t upTo) { out.append(s.data() + run, upTo - run); };
+// Appends `s` with the escapes of a JSON string, without the quotes. Bytes that go out as they
+// are, nearly all of a prompt, are copied in runs.
+void appendEscaped(std::string& out, std::string_view s) {
+  std::size_t run = 0;  // where the bytes not yet copied begin
   std::size_t i = 0;
   while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
+    const auto c = static_cast<unsigned char>(s[i]);
     if (kPlainASCII[c]) {
       ++i;
       continue;
@@ -173,8 +179,11 @@ void jsonAppendString(std::string& out, std::string_view s) {
       i += 3;
       continue;
     }
+    std::size_t n = 1;
+    std::string_view escape;
+    std::array<char, 6> buf;
     if (c >= 0x80) {
-      std::size_t n = utf8SequenceLength(s, i);
+      n = utf8SequenceLength(s, i);
       // U+2028 and U+2029 break JavaScript string literals.
       const bool lineSeparator = n == 3 && c == 0xE2 &&
                                  static_cast<unsigned char>(s[i + 1]) == 0x80 &&
@@ -183,35 +192,45 @@ void jsonAppendString(std::string& out, std::string_view s) {
         i += n;
         continue;
       }
-      flush(i);
       if (n == 0) {
-        out += kReplacement;
+        escape = kReplacement;
         n = 1;
       } else {
-        appendUnicodeEscape(out, 0x2028 + (static_cast<unsigned char>(s[i + 2]) - 0xA8));
+        const unsigned last = static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 8 : 9;
+        buf = {'\\', 'u', '2', '0', '2', static_cast<char>('0' + last)};
+        escape = {buf.data(), buf.size()};
       }
-      i += n;
-      run = i;
-      continue;
+    } else {
+      escape = asciiEscape(c, buf);
     }
-    flush(i);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: appendUnicodeEscape(out, c); break;  // < > & and the other control characters
-    }
-    run = ++i;
+    out.append(s.data() + run, i - run);
+    out.append(escape.data(), escape.size());
+    i += n;
+    run = i;
   }
-  flush(i);
+  out.append(s.data() + run, i - run);
+}
+
+}  // namespace
+
+void jsonAppendString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  appendEscaped(out, text);
   out += '"';
 }
 
+void jsonAppendString(std::string& out, std::initializer_list<std::string_view> pieces) {
+  out += '"';
+  for (auto piece : pieces) appendEscaped(out, piece);
+  out += '"';
+}
+
+void jsonAppend(std::string& out, const bj::value& value) { appendValue(out, value, 0, 0); }
+
 std::string jsonEncode(const bj::value& value) {
   std::string out;
-  appendValue(out, value, 0, 0);
+  jsonAppend(out, value);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ std::string jsonEncode(const boost::json::value& value);
 std::string jsonEncodeIndented(const boost::json::value& value);
 // Appends `text` as a quoted JSON string with the escapes above.
 void jsonAppendString(std::string& out, std::string_view text);
+// Appends the pieces, one after the other, as one quoted JSON string.
+void jsonAppendString(std::string& out, std::initializer_list<std::string_view> pieces);
+// Appends the value as jsonEncode writes it.
+void jsonAppend(std::string& out, const boost::json::value& value);
 
 // How deeply JSON documents from outside may nest.
 inline constexpr std::size_t kJsonMaxDepth = 64;

@@ -1,6 +1,8 @@
 #include "llm/wire.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -30,43 +32,103 @@ std::string_view roleName(Role role) {
   return "user";
 }
 
-bj::object imagePart(std::string url, const std::string& detail) {
-  bj::object image;
-  image["url"] = std::move(url);
-  if (!detail.empty()) image["detail"] = detail;
-  bj::object part;
-  part["type"] = "image_url";
-  part["image_url"] = std::move(image);
-  return part;
+void appendImagePart(std::string& out, std::initializer_list<std::string_view> url,
+                     std::string_view detail) {
+  out += R"({"type":"image_url","image_url":{"url":)";
+  jsonAppendString(out, url);
+  if (!detail.empty()) {
+    out += R"(,"detail":)";
+    jsonAppendString(out, detail);
+  }
+  out += "}}";
 }
 
-bj::object encodePart(const ContentPart& part) {
+void appendPart(std::string& out, const ContentPart& part) {
   switch (part.kind) {
     case ContentPart::Kind::image_url:
-      return imagePart(part.url, part.detail);
+      appendImagePart(out, {part.url}, part.detail);
+      return;
     case ContentPart::Kind::image_base64:
-      return imagePart("data:" + part.mimeType + ";base64," + part.base64, part.detail);
+      appendImagePart(out, {"data:", part.mimeType, ";base64,", part.base64}, part.detail);
+      return;
     case ContentPart::Kind::text:
       break;
   }
-  bj::object text;
-  text["type"] = "text";
-  text["text"] = part.text;
-  return text;
+  out += R"({"type":"text","text":)";
+  jsonAppendString(out, part.text);
+  out += '}';
 }
 
-bj::object encodeMessage(const Message& message) {
-  bj::object o;
-  o["role"] = roleName(message.role);
+void appendMessage(std::string& out, const Message& message) {
+  out += R"({"role":")";
+  out += roleName(message.role);
+  out += R"(","content":)";
   if (message.parts.empty()) {
-    o["content"] = message.content;
-    return o;
+    jsonAppendString(out, message.content);
+  } else {
+    out += '[';
+    for (const auto& part : message.parts) {
+      if (&part != &message.parts.front()) out += ',';
+      appendPart(out, part);
+    }
+    out += ']';
   }
-  bj::array parts;
-  for (const auto& part : message.parts) parts.push_back(encodePart(part));
-  o["content"] = std::move(parts);
-  return o;
+  out += '}';
 }
+
+// Room for the request's texts with their escapes and the JSON around them, so that the body,
+// kilobytes of prompts and perhaps megabytes of image, is written without being moved.
+std::size_t bodySizeHint(const std::vector<Message>& messages) {
+  std::size_t texts = 0;
+  for (const auto& message : messages) {
+    texts += message.content.size();
+    for (const auto& part : message.parts) {
+      texts += part.text.size() + part.url.size() + part.base64.size() + part.mimeType.size() +
+               part.detail.size();
+    }
+  }
+  return texts + texts / 8 + 512;
+}
+
+// Writes the members of the body in order. The extra fields of an OpenAI-compatible call replace
+// members of the same name where they stand; the others follow the members at the end.
+class BodyMembers {
+ public:
+  BodyMembers(std::string& out, const bj::object* extra) : out_(out), extra_(extra) {}
+
+  template <class WriteValue>
+  void add(std::string_view key, WriteValue&& writeValue) {
+    name(key);
+    written_.push_back(key);
+    if (const auto* value = extra_ ? extra_->if_contains(key) : nullptr) {
+      jsonAppend(out_, *value);
+    } else {
+      writeValue();
+    }
+  }
+
+  void finish() {
+    if (extra_) {
+      for (const auto& field : *extra_) {
+        if (std::find(written_.begin(), written_.end(), field.key()) != written_.end()) continue;
+        name(field.key());
+        jsonAppend(out_, field.value());
+      }
+    }
+    out_ += '}';
+  }
+
+ private:
+  void name(std::string_view key) {
+    out_ += written_.empty() ? '{' : ',';
+    jsonAppendString(out_, key);
+    out_ += ':';
+  }
+
+  std::string& out_;
+  const bj::object* extra_;
+  std::vector<std::string_view> written_;
+};
 
 std::string stringAt(const bj::object& o, std::string_view key) {
   auto it = o.find(key);
@@ -119,23 +181,32 @@ bool carriesError(const bj::object& o) {
 
 std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& messages,
                           const CallOptions& options, bool stream) {
-  bj::object body;
-  body["model"] = endpoint.model;
-  bj::array list;
-  for (const auto& message : messages) list.push_back(encodeMessage(message));
-  body["messages"] = std::move(list);
-  if (stream) {
-    body["stream"] = true;
-    if (endpoint.family == Family::openai_compatible) {
-      body["stream_options"] = bj::object{{"include_usage", true}};
+  const bool ark = endpoint.family == Family::ark;
+  std::string out;
+  out.reserve(bodySizeHint(messages));
+  BodyMembers members(out, ark ? nullptr : &options.extraFields);
+  members.add("model", [&] { jsonAppendString(out, endpoint.model); });
+  members.add("messages", [&] {
+    out += '[';
+    for (const auto& message : messages) {
+      if (&message != &messages.front()) out += ',';
+      appendMessage(out, message);
     }
+    out += ']';
+  });
+  if (stream) {
+    members.add("stream", [&] { out += "true"; });
+    if (!ark) members.add("stream_options", [&] { out += R"({"include_usage":true})"; });
   }
-  if (endpoint.family == Family::ark) {
-    if (options.arkThinking) body["thinking"] = bj::object{{"type", *options.arkThinking}};
-  } else {
-    for (const auto& field : options.extraFields) body.insert_or_assign(field.key(), field.value());
+  if (ark && options.arkThinking) {
+    members.add("thinking", [&] {
+      out += R"({"type":)";
+      jsonAppendString(out, *options.arkThinking);
+      out += '}';
+    });
   }
-  return jsonEncode(body);
+  members.finish();
+  return out;
 }
 
 Result<Reply> decodeReply(std::string_view body) {

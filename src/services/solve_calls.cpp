@@ -8,8 +8,17 @@ namespace {
 
 using Messages = std::vector<llm::Message>;
 
+// A braced list would copy the messages, an image among them.
+Messages systemAndUser(llm::Message system, llm::Message user) {
+  Messages messages;
+  messages.reserve(2);
+  messages.push_back(std::move(system));
+  messages.push_back(std::move(user));
+  return messages;
+}
+
 Messages textMessages(std::string_view system, std::string user) {
-  return {SystemMessage(system), llm::Message::User(std::move(user))};
+  return systemAndUser(SystemMessage(system), llm::Message::User(std::move(user)));
 }
 
 // The image is obtained (perhaps downloaded) before the system message is stamped.
@@ -21,7 +30,7 @@ boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::
   parts.push_back(llm::ContentPart::Text(std::move(user)));
   parts.push_back(llm::ContentPart::ImageBase64(std::move(parsed->base64),
                                                 std::move(parsed->mimeType)));
-  co_return Messages{SystemMessage(system), llm::Message::User(std::move(parts))};
+  co_return systemAndUser(SystemMessage(system), llm::Message::User(std::move(parts)));
 }
 
 }  // namespace
