@@ -13,7 +13,7 @@ namespace {
 class NoChannel : public Channel {
  public:
   void watchPeer(std::function<void()>) override {}
-  boost::asio::awaitable<void> beginStream(const Response&) override { co_return; }
+  boost::asio::awaitable<void> beginStream(const Response&, std::string) override { co_return; }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }
 };

@@ -59,14 +59,13 @@ void replySuccess(httpd::Response& response, const boost::json::value& record, b
   httpd::replyJSON(response, 200, record);
 }
 
-boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange) {
+void openEventStream(httpd::Exchange& exchange) {
   auto& response = exchange.response();
   response.headers.set("Content-Type", texts::kEventStreamType);
   response.headers.set("Cache-Control", texts::kNoCache);
   response.headers.set("Connection", texts::kKeepAlive);
   response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
   response.status = 200;
-  co_await exchange.beginStream();
 }
 
 // Not a coroutine: the event is built at once, so the fragment's text need not outlive the call,

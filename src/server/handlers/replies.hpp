@@ -63,8 +63,9 @@ void replyServiceError(httpd::Response& response, const Error& error);
 // 200 with the record, and "X-LLM-Success: true" when `markSuccess`.
 void replySuccess(httpd::Response& response, const boost::json::value& record, bool markSuccess);
 
-// Event stream: sets the stream's header fields and status 200 and sends them.
-boost::asio::awaitable<void> openEventStream(httpd::Exchange& exchange);
+// Event stream: sets the stream's header fields and status 200. They leave with the first event,
+// in the same write.
+void openEventStream(httpd::Exchange& exchange);
 // Sends one chunk event at once; a client that has gone is ignored. The text is copied before
 // this returns.
 boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
@@ -103,7 +104,7 @@ httpd::Handler eventStream(Fn fn) {
       replyBindError(exchange.response(), request.error());
       co_return;
     }
-    co_await openEventStream(exchange);
+    openEventStream(exchange);
     ServiceCall call{exchange.context(), exchange.request()};
     auto callbacks = streamCallbacks(exchange);
     Status outcome = co_await fn(call, std::move(*request), callbacks);

@@ -30,7 +30,7 @@ class Connection final : public ConnectionHandle,
   void closeIfIdle() override;
   boost::asio::any_io_executor executor() override { return socket_.get_executor(); }
   void watchPeer(std::function<void()> onGone) override;
-  boost::asio::awaitable<void> beginStream(const Response& head) override;
+  boost::asio::awaitable<void> beginStream(const Response& head, std::string first) override;
   boost::asio::awaitable<void> writeStream(std::string data) override;
   bool streamBroken() const override { return streamBroken_; }
 
@@ -47,6 +47,7 @@ class Connection final : public ConnectionHandle,
 
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(Response response, bool keepAlive, bool headOnly);
+  boost::asio::awaitable<void> sendStream(std::string head, std::string data);
   boost::asio::awaitable<bool> endStream();
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
   boost::asio::awaitable<void> linger();

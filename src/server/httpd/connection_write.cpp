@@ -1,6 +1,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -41,31 +42,38 @@ bool bodyForbidden(int status) {
 
 }  // namespace
 
-asio::awaitable<void> Connection::beginStream(const Response& head) {
+asio::awaitable<void> Connection::beginStream(const Response& head, std::string first) {
   bhttp::response<bhttp::empty_body> message;
   message.version(version_);
   message.result(static_cast<unsigned>(head.status));
   for (const auto& f : head.headers.all()) message.insert(f.name, f.value);
   chunked_ = version_ >= 11;
   if (chunked_) message.chunked(true);
-  bhttp::response_serializer<bhttp::empty_body> serializer(message);
-  auto [ec, n] = co_await bhttp::async_write_header(socket_, serializer, kAwait);
-  streamBroken_ = static_cast<bool>(ec);
+  std::ostringstream text;
+  text << message.base();
+  return sendStream(std::move(text).str(), std::move(first));
 }
 
-// A streamed event nearly always fits in the socket's send buffer: writing it at once spares a
-// round through the scheduler. What does not fit follows asynchronously.
+// Not a coroutine itself, so that a fragment costs one frame.
 asio::awaitable<void> Connection::writeStream(std::string data) {
-  if (streamBroken_) co_return;
+  return sendStream({}, std::move(data));
+}
+
+// Sends `head` and `data` (as a chunk when the reply is chunked) in one write. A streamed event
+// nearly always fits in the socket's send buffer: writing it at once spares a round through the
+// scheduler. What does not fit follows asynchronously.
+asio::awaitable<void> Connection::sendStream(std::string head, std::string data) {
+  if (streamBroken_ || (head.empty() && data.empty())) co_return;
   std::array<char, 20> sizeLine;
   auto end = sizeLine.data();
-  if (chunked_) {
+  if (chunked_ && !data.empty()) {
     end = std::to_chars(sizeLine.data(), sizeLine.data() + 16, data.size(), 16).ptr;
     *end++ = '\r';
     *end++ = '\n';
   }
-  const std::string_view trailer = chunked_ ? "\r\n" : "";
-  const std::array<asio::const_buffer, 3> pieces = {
+  const std::string_view trailer = chunked_ && !data.empty() ? "\r\n" : "";
+  const std::array<asio::const_buffer, 4> pieces = {
+      asio::buffer(head),
       asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
       asio::buffer(data), asio::buffer(trailer)};
   error_code ec;
@@ -75,7 +83,7 @@ asio::awaitable<void> Connection::writeStream(std::string data) {
     co_return;
   }
   if (sent == asio::buffer_size(pieces)) co_return;
-  boost::beast::buffers_suffix<std::array<asio::const_buffer, 3>> rest(pieces);
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 4>> rest(pieces);
   rest.consume(sent);
   auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
   streamBroken_ = static_cast<bool>(writeEc);

@@ -61,22 +61,15 @@ std::string Exchange::clientIP() const {
   return request_.peerAddress;
 }
 
-boost::asio::awaitable<void> Exchange::beginStream() {
-  if (streaming_) co_return;
-  streaming_ = true;
-  co_await channel_.beginStream(response_);
-}
+boost::asio::awaitable<void> Exchange::beginStream() { return writeStream({}); }
 
 // Not a coroutine itself: a streamed reply writes once per fragment, and the usual write goes
-// straight to the channel without a frame of its own.
+// straight to the channel without a frame of its own. The head leaves with the first bytes, in
+// one write.
 boost::asio::awaitable<void> Exchange::writeStream(std::string data) {
-  if (streaming_ && !data.empty()) return channel_.writeStream(std::move(data));
-  return beginAndWrite(std::move(data));
-}
-
-boost::asio::awaitable<void> Exchange::beginAndWrite(std::string data) {
-  co_await beginStream();
-  if (!data.empty()) co_await channel_.writeStream(std::move(data));
+  if (streaming_) return channel_.writeStream(std::move(data));
+  streaming_ = true;
+  return channel_.beginStream(response_, std::move(data));
 }
 
 }  // namespace brisel::httpd

@@ -18,9 +18,11 @@ class Channel {
   // Starts watching the connection while the handler runs; `onGone` runs (on the connection's
   // executor) when the client closes or resets it.
   virtual void watchPeer(std::function<void()> onGone) = 0;
-  // Sends the status line and header fields of a streamed reply.
-  virtual boost::asio::awaitable<void> beginStream(const Response& head) = 0;
-  // Sends one non-empty piece of a streamed reply at once; nothing once a write has failed.
+  // Sends the status line and header fields of a streamed reply, and with them its first piece
+  // when `first` is not empty.
+  virtual boost::asio::awaitable<void> beginStream(const Response& head, std::string first) = 0;
+  // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
+  // failed.
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
   // Whether a write of the stream failed.
   virtual bool streamBroken() const = 0;
@@ -46,8 +48,9 @@ class Exchange {
   // (every proxy is trusted; a header that holds anything but IP addresses is skipped).
   std::string clientIP() const;
 
-  // Streamed replies: beginStream sends response().status and response().headers; each
-  // writeStream sends its bytes at once. A failed write marks the stream broken and later writes
+  // Streamed replies: each writeStream sends its bytes at once, the first one together with
+  // response().status and response().headers; beginStream sends those alone, for a stream whose
+  // first bytes may be long in coming. A failed write marks the stream broken and later writes
   // do nothing, so handlers may ignore write failures.
   boost::asio::awaitable<void> beginStream();
   boost::asio::awaitable<void> writeStream(std::string data);
@@ -55,7 +58,6 @@ class Exchange {
   bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
 
  private:
-  boost::asio::awaitable<void> beginAndWrite(std::string data);
 
   Request& request_;
   Response& response_;
