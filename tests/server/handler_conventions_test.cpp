@@ -219,17 +219,30 @@ TEST_F(ChainServer, EventStreamFraming) {
   EXPECT_FALSE(unbound.header("X-LLM-Success"));
 }
 
-TEST_F(ChainServer, EachEventIsOneChunkOnTheWire) {
-  RawConnection connection(server->LocalPort());
-  std::string body = R"({"text":"x"})";
-  connection.send("POST /stream HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
-  auto head = connection.readUntil("\r\n\r\n");
-  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
-  std::string first = "data: {\"type\":\"reasoning\",\"text\":\"思考\"}\n\n";
+// HTTP/1.1 gets each event as one chunk; HTTP/1.0 gets the events as they are, the body ending
+// with the connection.
+TEST_F(ChainServer, EventsOnTheWireForEachHttpVersion) {
+  const std::string body = R"({"text":"x"})";
+  const std::string first = "data: {\"type\":\"reasoning\",\"text\":\"思考\"}\n\n";
   char size[16];
   std::snprintf(size, sizeof size, "%zx\r\n", first.size());
-  EXPECT_EQ(connection.readUntil("\n\n\r\n"), size + first + "\r\n");
+  for (bool chunked : {true, false}) {
+    SCOPED_TRACE(chunked ? "HTTP/1.1" : "HTTP/1.0");
+    const std::string version = chunked ? "HTTP/1.1" : "HTTP/1.0";
+    RawConnection connection(server->LocalPort());
+    connection.send("POST /stream " + version + "\r\nHost: x\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    auto head = connection.readUntil("\r\n\r\n");
+    EXPECT_TRUE(head.starts_with(version + " 200 OK\r\n")) << head;
+    EXPECT_EQ(head.find("Transfer-Encoding: chunked") != std::string::npos, chunked) << head;
+    if (chunked) {
+      EXPECT_EQ(connection.readUntil("\n\n\r\n"), size + first + "\r\n");
+    } else {
+      auto rest = connection.readUntil("no such marker");
+      EXPECT_TRUE(rest.starts_with(first)) << rest;
+      EXPECT_TRUE(rest.ends_with("data: [DONE]\n\n")) << rest;
+    }
+  }
 }
 
 TEST_F(ChainServer, StreamIsRecordedOnceWithItsWholeDuration) {
