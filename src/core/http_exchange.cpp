@@ -158,7 +158,7 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<Exchange> ex)
   const auto current = co_await asio::this_coro::executor;
   if (current != ex->executor) {
     auto op = readBody(ex);
-    auto moved = co_await asio::co_spawn(ex->executor, std::move(op), asio::use_awaitable);
+    auto moved = co_await runOn(ex->executor, std::move(op));
     co_return moved;
   }
   if (ex->ended) co_return std::string_view();

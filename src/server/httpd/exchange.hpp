@@ -58,7 +58,6 @@ class Exchange {
   bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
 
  private:
-
   Request& request_;
   Response& response_;
   Channel& channel_;
