@@ -1,8 +1,10 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
@@ -16,23 +18,51 @@ namespace bj = boost::json;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\\ufffd";
 
-// Printable ASCII that JSON text takes as it is; < > & are escaped too, so that the text may sit
-// inside HTML.
-constexpr auto kPlainASCII = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) {
-    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+// What the escaper does with a byte. `<` `>` `&` are escaped too, so that the text may sit inside
+// HTML. A common lead starts a three-byte sequence that can be neither overlong, a surrogate nor
+// U+2028/U+2029 once its two continuation bytes are there: nearly all of Chinese text, taken
+// without decoding it.
+enum ByteClass : std::uint8_t { kPlain, kEscaped, kCommonLead, kOtherLead };
+
+constexpr auto kByteClass = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      classes[c] = kEscaped;
+    } else if (c < 0x80) {
+      classes[c] = kPlain;
+    } else if (c >= 0xE1 && c <= 0xEF && c != 0xE2 && c != 0xED) {
+      classes[c] = kCommonLead;
+    } else {
+      classes[c] = kOtherLead;
+    }
   }
-  return plain;
+  return classes;
 }();
 
-// A well-formed three-byte sequence whose lead byte can start neither an overlong form, a
-// surrogate nor U+2028/U+2029: nearly all of Chinese text, checked without decoding it.
-bool isCommonThreeByteSequence(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0xE1 || c > 0xEF || c == 0xE2 || c == 0xED || i + 2 >= s.size()) return false;
-  return (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
-         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+// The escape of an ASCII byte that JSON text cannot take as it is: a short form for the usual
+// ones, else \u00XX.
+struct Escape {
+  std::array<char, 6> text;
+  std::uint8_t size;
+};
+
+constexpr auto kAsciiEscapes = [] {
+  std::array<Escape, 0x80> escapes{};
+  for (int c = 0; c < 0x80; ++c) {
+    const char shortForm = c == '"' ? '"' : c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r'
+                         : c == '\t' ? 't' : 0;
+    escapes[c] = shortForm ? Escape{{'\\', shortForm}, 2}
+                           : Escape{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
+  }
+  return escapes;
+}();
+
+// The two bytes at `p` in one load, for checking both continuation bytes at once.
+std::uint16_t continuationPair(const unsigned char* p) {
+  std::uint16_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
@@ -149,66 +179,62 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The escape of a character that JSON text cannot take as it is: a short form for the usual
-// ones, else \u00XX (< > & and the other control characters).
-std::string_view asciiEscape(unsigned char c, std::array<char, 6>& buf) {
-  switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: break;
+// The longest piece the escaper writes at once: \u00XX, \u2028 or \ufffd.
+constexpr std::size_t kLongestPiece = 6;
+
+// Writes the sequence at s[i], led by a byte of no common class, and answers where the writing
+// ends: a valid sequence as it is, U+2028 and U+2029 escaped (they break JavaScript string
+// literals), an invalid byte replaced. `n` becomes the number of bytes taken.
+char* putSequence(char* out, std::string_view s, std::size_t i, std::size_t& n) {
+  n = utf8SequenceLength(s, i);
+  std::string_view piece = s.substr(i, n);
+  if (n == 0) {
+    n = 1;
+    piece = kReplacement;
+  } else if (n == 3 && piece[0] == '\xE2' && piece[1] == '\x80' &&
+             (static_cast<unsigned char>(piece[2]) & 0xFE) == 0xA8) {
+    piece = piece[2] == '\xA8' ? "\\u2028" : "\\u2029";
   }
-  buf = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-  return {buf.data(), buf.size()};
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
 }
 
-// Appends `s` with the escapes of a JSON string, without the quotes. Bytes that go out as they
-// are, nearly all of a prompt, are copied in runs.
+// Appends `s` with the escapes of a JSON string, without the quotes. The input goes through a
+// small buffer a stretch at a time, and each stretch is appended at once. A step takes at least
+// one byte and writes at most kLongestPiece, so a stretch fits the buffer without checking the
+// room at every step. Positions stay in locals: stores through a char pointer would make the
+// loop reload members at every byte.
 void appendEscaped(std::string& out, std::string_view s) {
-  std::size_t run = 0;  // where the bytes not yet copied begin
+  std::array<char, 1024> buffer;
+  constexpr std::size_t kStretch = buffer.size() / kLongestPiece;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (kPlainASCII[c]) {
-      ++i;
-      continue;
-    }
-    if (isCommonThreeByteSequence(s, i)) {
-      i += 3;
-      continue;
-    }
-    std::size_t n = 1;
-    std::string_view escape;
-    std::array<char, 6> buf;
-    if (c >= 0x80) {
-      n = utf8SequenceLength(s, i);
-      // U+2028 and U+2029 break JavaScript string literals.
-      const bool lineSeparator = n == 3 && c == 0xE2 &&
-                                 static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                                 (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
-      if (n != 0 && !lineSeparator) {
-        i += n;
-        continue;
-      }
-      if (n == 0) {
-        escape = kReplacement;
-        n = 1;
+    char* w = buffer.data();
+    const std::size_t stop = std::min(s.size(), i + kStretch);
+    while (i < stop) {
+      const unsigned char c = bytes[i];
+      const ByteClass kind = kByteClass[c];
+      if (kind == kPlain) [[likely]] {
+        *w++ = static_cast<char>(c);
+        ++i;
+      } else if (kind == kCommonLead && i + 2 < s.size() &&
+                 (continuationPair(bytes + i + 1) & 0xC0C0) == 0x8080) [[likely]] {
+        std::memcpy(w, bytes + i, 3);
+        w += 3;
+        i += 3;
+      } else if (kind == kEscaped) {
+        std::memcpy(w, kAsciiEscapes[c].text.data(), kLongestPiece);
+        w += kAsciiEscapes[c].size;
+        ++i;
       } else {
-        const unsigned last = static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 8 : 9;
-        buf = {'\\', 'u', '2', '0', '2', static_cast<char>('0' + last)};
-        escape = {buf.data(), buf.size()};
+        std::size_t n = 0;
+        w = putSequence(w, s, i, n);
+        i += n;
       }
-    } else {
-      escape = asciiEscape(c, buf);
     }
-    out.append(s.data() + run, i - run);
-    out.append(escape.data(), escape.size());
-    i += n;
-    run = i;
+    out.append(buffer.data(), static_cast<std::size_t>(w - buffer.data()));
   }
-  out.append(s.data() + run, i - run);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@ namespace {
 
 namespace bj = boost::json;
 
+std::string repeated(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
 TEST(JsonEncode, EscapesLikeTheWire) {
   struct Case {
     std::string in;
@@ -23,9 +29,13 @@ TEST(JsonEncode, EscapesLikeTheWire) {
       {"bad\xff" "byte", R"("bad\ufffdbyte")"},
       {"cut\xe4\xb8", R"("cut\ufffd\ufffd")"},
       {"surrogate\xed\xa0\x80", R"("surrogate\ufffd\ufffd\ufffd")"},
+      // Long text is escaped in stretches: this unit's odd length puts every kind of sequence
+      // across a stretch's end somewhere.
+      {repeated("a<中\n✅\xe2\x80\xa8\xffzb", 400),
+       "\"" + repeated(R"(a\u003c中\n✅\u2028\ufffdzb)", 400) + "\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jsonEncode(bj::value(c.in)), c.out) << c.in;
+    EXPECT_EQ(jsonEncode(bj::value(c.in)), c.out) << c.in.substr(0, 40);
   }
 }
 
