@@ -1,3 +1,7 @@
+#include <random>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -36,6 +40,36 @@ TEST(JsonEncode, EscapesLikeTheWire) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(jsonEncode(bj::value(c.in)), c.out) << c.in.substr(0, 40);
+  }
+}
+
+// Random mixes of every kind of piece, long enough to cross several stretches: what is written
+// parses back as JSON, valid text comes back unchanged, and nothing that must be escaped is left.
+TEST(JsonEncode, RandomTextParsesBackAndKeepsNothingUnsafe) {
+  const std::vector<std::pair<std::string, bool>> pieces = {  // text, valid UTF-8
+      {"a", true},          {"<&>", true},        {"\"\\", true},         {"\n\x01\x7f", true},
+      {"中", true},         {"✅", true},         {"😀", true},             {"\xc3\xa9", true},
+      {"\xe2\x80\xa8", true}, {"\xe2\x80\xa9", true}, {"\xff", false},          {"\xe4\xb8", false},
+      {"\xed\xa0\x80", false}, {"\xc0\xaf", false},  {"\xf4\x90\x80\x80", false},
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string in;
+    bool valid = true;
+    const int count = std::uniform_int_distribution<int>(0, 400)(random);
+    for (int k = 0; k < count; ++k) {
+      const auto& [text, ok] = pieces[random() % pieces.size()];
+      in += text;
+      valid = valid && ok;
+    }
+    const std::string out = jsonEncode(bj::value(in));
+    boost::system::error_code ec;
+    const bj::value back = bj::parse(out, ec);
+    ASSERT_FALSE(ec) << out;
+    if (valid) EXPECT_EQ(back.as_string(), in);
+    for (const std::string_view unsafe : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9", "\x01", "\n"}) {
+      EXPECT_EQ(out.find(unsafe), std::string::npos) << out;
+    }
   }
 }
 
