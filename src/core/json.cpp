@@ -200,10 +200,11 @@ char* putSequence(char* out, std::string_view s, std::size_t i, std::size_t& n) 
 }
 
 // Appends `s` with the escapes of a JSON string, without the quotes. The input goes through a
-// small buffer a stretch at a time, and each stretch is appended at once. A step takes at least
-// one byte and writes at most kLongestPiece, so a stretch fits the buffer without checking the
-// room at every step. Positions stay in locals: stores through a char pointer would make the
-// loop reload members at every byte.
+// small buffer a stretch at a time, and each stretch is appended at once. No step writes more
+// than kLongestPiece bytes for each byte it takes, and only a multibyte sequence, at most
+// kLongestPiece bytes long when written, runs past a stretch's end; so a stretch fits the buffer
+// without checking the room at every step. Runs of plain ASCII are copied whole. Positions stay in
+// locals: stores through a char pointer would make the loop reload members at every byte.
 void appendEscaped(std::string& out, std::string_view s) {
   std::array<char, 1024> buffer;
   constexpr std::size_t kStretch = buffer.size() / kLongestPiece;
@@ -216,8 +217,11 @@ void appendEscaped(std::string& out, std::string_view s) {
       const unsigned char c = bytes[i];
       const ByteClass kind = kByteClass[c];
       if (kind == kPlain) [[likely]] {
-        *w++ = static_cast<char>(c);
-        ++i;
+        std::size_t end = i + 1;
+        while (end < stop && kByteClass[bytes[end]] == kPlain) ++end;
+        std::memcpy(w, bytes + i, end - i);
+        w += end - i;
+        i = end;
       } else if (kind == kCommonLead && i + 2 < s.size() &&
                  (continuationPair(bytes + i + 1) & 0xC0C0) == 0x8080) [[likely]] {
         std::memcpy(w, bytes + i, 3);
