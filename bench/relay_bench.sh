@@ -201,6 +201,9 @@ for name in nginx brisel; do
     printf "added by %-6s: p50 %+.1f µs, p99 %+.1f µs, first fragment %+.1f µs\n", n, p50-d50, p99-d99, f-df
   }'
 done
+# The relays take turns within a round, so the per-round difference shows how steady the gap is.
+paste -d' ' <(fields latency_p50_us "${brisel[@]}") <(fields latency_p50_us "${nginx[@]}") |
+  awk '{printf "%s%+.1f", (NR > 1 ? " " : "p50 brisel - nginx by round (µs): "), $1 - $2} END {print ""}'
 echo "targets: added p50 <= that of nginx, added p99 within 2x, first-fragment overhead < 1000 µs"
 
 echo
