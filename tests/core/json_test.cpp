@@ -47,10 +47,11 @@ TEST(JsonEncode, EscapesLikeTheWire) {
 // parses back as JSON, valid text comes back unchanged, and nothing that must be escaped is left.
 TEST(JsonEncode, RandomTextParsesBackAndKeepsNothingUnsafe) {
   const std::vector<std::pair<std::string, bool>> pieces = {  // text, valid UTF-8
-      {"a", true},          {"<&>", true},        {"\"\\", true},         {"\n\x01\x7f", true},
-      {"中", true},         {"✅", true},         {"😀", true},             {"\xc3\xa9", true},
-      {"\xe2\x80\xa8", true}, {"\xe2\x80\xa9", true}, {"\xff", false},          {"\xe4\xb8", false},
-      {"\xed\xa0\x80", false}, {"\xc0\xaf", false},  {"\xf4\x90\x80\x80", false},
+      {"a", true}, {"<&>", true}, {"\"\\", true}, {"\n\x01\x7f", true},
+      {"中", true}, {"✅", true}, {"😀", true}, {"\xc3\xa9", true},
+      {"\xe2\x80\xa8", true}, {"\xe2\x80\xa9", true},
+      {"\xff", false}, {"\xe4\xb8", false}, {"\xed\xa0\x80", false}, {"\xc0\xaf", false},
+      {"\xf4\x90\x80\x80", false},
   };
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
@@ -67,7 +68,8 @@ TEST(JsonEncode, RandomTextParsesBackAndKeepsNothingUnsafe) {
     const bj::value back = bj::parse(out, ec);
     ASSERT_FALSE(ec) << out;
     if (valid) EXPECT_EQ(back.as_string(), in);
-    for (const std::string_view unsafe : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9", "\x01", "\n"}) {
+    for (const std::string_view unsafe :
+         {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9", "\x01", "\n"}) {
       EXPECT_EQ(out.find(unsafe), std::string::npos) << out;
     }
   }
