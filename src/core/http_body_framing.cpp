@@ -5,6 +5,8 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "core/hex.hpp"
+
 namespace brisel::http {
 
 namespace {
@@ -15,13 +17,6 @@ namespace bhttp = boost::beast::http;
 // framing the client ignores, so a peer may not make it buffer without bound.
 constexpr std::size_t kSizeLineLimit = 4 * 1024;
 constexpr std::size_t kTrailerLimit = 64 * 1024;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 struct Line {
   std::string_view text;  // without its line end
@@ -128,7 +123,7 @@ bool BodyFraming::takeSizeLine(std::string_view line) {
   std::uint64_t size = 0;
   std::size_t i = 0;
   for (; i < line.size(); ++i) {
-    const int digit = hexValue(line[i]);
+    const int digit = hexDigitValue(line[i]);
     if (digit < 0) break;
     if (size > (UINT64_MAX >> 4)) return false;
     size = (size << 4) | static_cast<unsigned>(digit);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.hpp"
 #include "prompts/tags.hpp"
 #include "prompts/texts.hpp"
 #include "prompts/utf8.hpp"
@@ -17,13 +18,6 @@ constexpr std::string_view kTrimmed = " \t\r\n";
 bool isSpace(char c) { return kTrimmed.find(c) != std::string_view::npos; }
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void appendUtf8(std::string& out, char32_t r) {
   if (r < 0x80) {
@@ -49,7 +43,7 @@ long readNumber(std::string_view body, std::size_t i, std::size_t digits, int ba
   long value = 0;
   for (std::size_t k = 0; k < digits; ++k) {
     const int d = base == 8 ? (body[i + k] >= '0' && body[i + k] <= '7' ? body[i + k] - '0' : -1)
-                            : hexDigit(body[i + k]);
+                            : hexDigitValue(body[i + k]);
     if (d < 0) return -1;
     value = value * base + d;
   }
