@@ -238,7 +238,7 @@ TEST_F(ChainServer, EventsOnTheWireForEachHttpVersion) {
     if (chunked) {
       EXPECT_EQ(connection.readUntil("\n\n\r\n"), size + first + "\r\n");
     } else {
-      auto rest = connection.readUntil("no such marker");
+      auto rest = connection.readToEnd();
       EXPECT_TRUE(rest.starts_with(first)) << rest;
       EXPECT_TRUE(rest.ends_with("data: [DONE]\n\n")) << rest;
     }
