@@ -11,7 +11,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   ca-certificates fonts-noto-cjk fonts-noto-color-emoji
 )
-bench_packages=(nginx wrk util-linux)
+bench_packages=(nginx wrk util-linux linux-perf)
 test_packages=(
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils imagemagick openssl clang-16 libclang-rt-16-dev chromium
 )
