@@ -22,6 +22,7 @@ source "$root/bench/relay_common.sh"
 # trace_round <file>: one round of streams under perf; writes the processes' line and the
 # decoded trace to the file.
 trace_round() {
+  # Started here rather than through client(), so $! is the client's own pid for perf.
   taskset -c 1 "$bin/relay_client" "$streams" 1 "$fragments" "${targets[@]}" >/dev/null &
   local client_pid=$!
   perf record -q -e raw_syscalls:sys_enter,raw_syscalls:sys_exit -o "$scratch/perf.data" \
