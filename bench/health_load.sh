@@ -9,59 +9,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
 duration=${1:-10}
 connections=${2:-64}
-build="$root/build/bench"
+source "$root/bench/common.sh"
 
-for tool in wrk nginx taskset; do
-  command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install wrk nginx util-linux)" >&2; exit 1; }
-done
+needs wrk nginx taskset curl python3
+build_targets health_server
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_BENCH=ON \
-  -DBRISEL_TESTS=OFF >/dev/null
-ninja -C "$build" health_server >/dev/null
-
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-# nginx: one worker, no access log, the same reply as /health.
+# nginx: the same reply as /health.
 nginx_port=$(free_port)
-mkdir -p "$scratch/nginx"
-cat >"$scratch/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $scratch/nginx/nginx.pid;
-error_log $scratch/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $scratch/nginx;
-  proxy_temp_path $scratch/nginx;
-  fastcgi_temp_path $scratch/nginx;
-  uwsgi_temp_path $scratch/nginx;
-  scgi_temp_path $scratch/nginx;
-  server {
+run_nginx "  server {
     listen 127.0.0.1:$nginx_port;
     location = /health {
-      default_type "application/json; charset=utf-8";
-      return 200 '{"status":"ok"}';
+      default_type \"application/json; charset=utf-8\";
+      return 200 '{\"status\":\"ok\"}';
     }
-  }
-}
-CONF
-taskset -c 0 nginx -c "$scratch/nginx/nginx.conf" -p "$scratch/nginx" &
-pids+=($!)
+  }"
 
-taskset -c 0 "$build/bench/health_server" 0 >"$scratch/brisel.out" &
+taskset -c 0 "$bin/health_server" 0 >"$scratch/brisel.out" &
 pids+=($!)
-for _ in $(seq 100); do grep -q "listening on" "$scratch/brisel.out" && break; sleep 0.1; done
-brisel_port=$(awk '/listening on/ {print $3}' "$scratch/brisel.out")
+brisel_port=$(wait_port "$scratch/brisel.out")
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/health" >/dev/null && break; sleep 0.1; done
 
 # load <port>: prints "<requests/s> <p50> <p99>" (latencies as wrk prints them).
