@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/http_client.hpp"
-#include "core/sse_parser.hpp"
+#include "http/client/client.hpp"
+#include "http/sse.hpp"
 #include "llm/chat_model.hpp"
 #include "llm/wire.hpp"
 #include "support/fake_provider.hpp"
@@ -34,7 +34,7 @@ void ParseFragment(benchmark::State& state) {
   std::string body;
   for (const auto& c : chunks()) body += "data: " + fake::chunkJson(c) + "\n\n";
   for (auto _ : state) {
-    sse::Parser parser;
+    http::sse::Parser parser;
     parser.feed(body);
     int fragments = 0;
     while (auto event = parser.next()) {
@@ -90,7 +90,7 @@ void StreamFragment(benchmark::State& state) {
 BENCHMARK(StreamFragment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void getOnce(benchmark::State& state, http::Client& client, const std::string& url) {
-  auto r = fake::runSync(client.fetch(Context::background(), http::Request{.url = url}));
+  auto r = fake::runSync(client.fetch(Context::background(), http::ClientRequest{.url = url}));
   if (!r || r->status != 200) state.SkipWithError(r ? "status" : r.error().message().c_str());
 }
 

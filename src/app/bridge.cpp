@@ -11,9 +11,9 @@
 #include "app/texts.hpp"
 #include "app/token.hpp"
 #include "core/engine.hpp"
-#include "server/httpd/http_server.hpp"
-#include "server/httpd/reply.hpp"
-#include "server/httpd/router.hpp"
+#include "http/server/server.hpp"
+#include "http/server/reply.hpp"
+#include "http/server/router.hpp"
 
 namespace brisel::app {
 
@@ -47,8 +47,8 @@ bool hostAllowed(std::optional<std::string_view> host, std::uint16_t port) {
   return false;
 }
 
-asio::awaitable<void> checkHost(std::shared_ptr<BridgeState> state, httpd::Exchange& exchange,
-                                httpd::Next next) {
+asio::awaitable<void> checkHost(std::shared_ptr<BridgeState> state, http::ServerExchange& exchange,
+                                http::Next next) {
   if (!hostAllowed(exchange.request().headers.get("Host"), state->port.load())) {
     replyError(exchange, 403, texts::kForbidden);
     co_return;
@@ -56,35 +56,35 @@ asio::awaitable<void> checkHost(std::shared_ptr<BridgeState> state, httpd::Excha
   co_await next();
 }
 
-std::shared_ptr<httpd::Router> makeRouter(const std::shared_ptr<BridgeState>& state) {
-  auto router = std::make_shared<httpd::Router>();
-  router->use([state](httpd::Exchange& exchange, httpd::Next next) {
+std::shared_ptr<http::Router> makeRouter(const std::shared_ptr<BridgeState>& state) {
+  auto router = std::make_shared<http::Router>();
+  router->use([state](http::ServerExchange& exchange, http::Next next) {
     return checkHost(state, exchange, next);
   });
-  router->GET("/", [](httpd::Exchange& exchange) -> asio::awaitable<void> {
+  router->GET("/", [](http::ServerExchange& exchange) -> asio::awaitable<void> {
     serveIndex(exchange);
     co_return;
   });
-  router->GET(texts::kAssetsPath, [](httpd::Exchange& exchange) -> asio::awaitable<void> {
+  router->GET(texts::kAssetsPath, [](http::ServerExchange& exchange) -> asio::awaitable<void> {
     serveAsset(exchange);
     co_return;
   });
   router->POST(texts::kCallPath,
-               [state](httpd::Exchange& exchange) { return serveCall(state, exchange); });
+               [state](http::ServerExchange& exchange) { return serveCall(state, exchange); });
   router->GET(texts::kEventsPath,
-              [state](httpd::Exchange& exchange) { return serveEvents(state, exchange); });
+              [state](http::ServerExchange& exchange) { return serveEvents(state, exchange); });
   return router;
 }
 
 }  // namespace
 
-bool authorized(const BridgeState& state, const httpd::Exchange& exchange) {
+bool authorized(const BridgeState& state, const http::ServerExchange& exchange) {
   auto offered = exchange.request().headers.get(texts::kTokenHeader);
   return offered && tokenMatches(state.token, *offered);
 }
 
-void replyError(httpd::Exchange& exchange, int status, std::string_view text) {
-  httpd::replyJSON(exchange.response(), status, boost::json::object{{"error", text}});
+void replyError(http::ServerExchange& exchange, int status, std::string_view text) {
+  http::replyJSON(exchange.response(), status, boost::json::object{{"error", text}});
 }
 
 Result<std::unique_ptr<Bridge>> Bridge::Start(App& app, int port) {
@@ -92,12 +92,12 @@ Result<std::unique_ptr<Bridge>> Bridge::Start(App& app, int port) {
   if (!token) return fail(token.error());
   auto state = std::make_shared<BridgeState>(app, std::move(*token), kWorkers);
   auto router = makeRouter(state);
-  httpd::ServerLimits limits;
+  http::ServerLimits limits;
   limits.bodyBytes = kMaxCallBody;
   std::unique_ptr<Bridge> bridge(new Bridge(state));
-  bridge->server_ = std::make_unique<httpd::HttpServer>(
+  bridge->server_ = std::make_unique<http::HttpServer>(
       engine().get_executor(), std::string(texts::kBridgeHost), port,
-      [router](httpd::Exchange& exchange) { return router->dispatch(exchange); }, limits);
+      [router](http::ServerExchange& exchange) { return router->dispatch(exchange); }, limits);
   if (auto listening = bridge->server_->Listen(); !listening) return fail(listening.error());
   state->port = bridge->server_->LocalPort();
   return bridge;

@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "logger/events_logger.hpp"
 
-namespace brisel::httpd {
+namespace brisel::http {
 class HttpServer;
 }
 
@@ -40,7 +40,7 @@ class Bridge {
   explicit Bridge(std::shared_ptr<BridgeState> state);
 
   std::shared_ptr<BridgeState> state_;
-  std::unique_ptr<httpd::HttpServer> server_;
+  std::unique_ptr<http::HttpServer> server_;
 };
 
 }  // namespace brisel::app

@@ -7,8 +7,8 @@
 #include "app/bridge_state.hpp"
 #include "app/texts.hpp"
 #include "core/embedded.hpp"
-#include "server/httpd/reply.hpp"
-#include "server/httpd/texts.hpp"
+#include "http/server/reply.hpp"
+#include "http/server/texts.hpp"
 
 namespace brisel::app {
 
@@ -41,11 +41,11 @@ const EmbeddedFile* findPageFile(std::string_view path) {
   return nullptr;
 }
 
-void servePageFile(httpd::Exchange& exchange, std::string_view path) {
+void servePageFile(http::ServerExchange& exchange, std::string_view path) {
   auto& response = exchange.response();
   const auto* file = findPageFile(path);
   if (!file) {
-    httpd::replyText(response, 404, httpd::texts::kNotFound);
+    http::replyText(response, 404, http::server_texts::kNotFound);
     return;
   }
   response.status = 200;
@@ -57,9 +57,9 @@ void servePageFile(httpd::Exchange& exchange, std::string_view path) {
 
 }  // namespace
 
-void serveIndex(httpd::Exchange& exchange) { servePageFile(exchange, texts::kIndexFile); }
+void serveIndex(http::ServerExchange& exchange) { servePageFile(exchange, texts::kIndexFile); }
 
-void serveAsset(httpd::Exchange& exchange) {
+void serveAsset(http::ServerExchange& exchange) {
   std::string path(texts::kAssetsFolder);
   path.append(exchange.request().param("file"));
   servePageFile(exchange, path);

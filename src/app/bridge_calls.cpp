@@ -11,7 +11,7 @@
 #include "app/bridge_state.hpp"
 #include "app/texts.hpp"
 #include "core/json.hpp"
-#include "server/httpd/reply.hpp"
+#include "http/server/reply.hpp"
 
 namespace brisel::app {
 
@@ -54,7 +54,7 @@ asio::awaitable<Result<bj::value>> runCall(App* app, Call call) {
 
 }  // namespace
 
-asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state, httpd::Exchange& exchange) {
+asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state, http::ServerExchange& exchange) {
   if (!authorized(*state, exchange)) {
     replyError(exchange, 403, texts::kForbidden);
     co_return;
@@ -74,7 +74,7 @@ asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state, httpd::Excha
     replyError(exchange, 200, outcome.error().message());
     co_return;
   }
-  httpd::replyJSON(exchange.response(), 200, bj::object{{"result", std::move(*outcome)}});
+  http::replyJSON(exchange.response(), 200, bj::object{{"result", std::move(*outcome)}});
 }
 
 }  // namespace brisel::app

@@ -10,7 +10,7 @@ namespace brisel::app {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, httpd::Exchange& exchange) {
+asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, http::ServerExchange& exchange) {
   if (!authorized(*state, exchange)) {
     replyError(exchange, 403, texts::kForbidden);
     co_return;

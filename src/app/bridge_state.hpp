@@ -11,7 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "app/event_hub.hpp"
-#include "server/httpd/exchange.hpp"
+#include "http/server/exchange.hpp"
 
 namespace brisel::app {
 
@@ -32,15 +32,15 @@ struct BridgeState {
 
 // Route handlers (bridge_calls.cpp, bridge_events.cpp, bridge_assets.cpp).
 boost::asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state,
-                                       httpd::Exchange& exchange);
+                                       http::ServerExchange& exchange);
 boost::asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state,
-                                         httpd::Exchange& exchange);
-void serveIndex(httpd::Exchange& exchange);
-void serveAsset(httpd::Exchange& exchange);
+                                         http::ServerExchange& exchange);
+void serveIndex(http::ServerExchange& exchange);
+void serveAsset(http::ServerExchange& exchange);
 
 // Whether the request carries the bridge's token (compared in constant time).
-bool authorized(const BridgeState& state, const httpd::Exchange& exchange);
+bool authorized(const BridgeState& state, const http::ServerExchange& exchange);
 // Fills the reply with {"error": text}.
-void replyError(httpd::Exchange& exchange, int status, std::string_view text);
+void replyError(http::ServerExchange& exchange, int status, std::string_view text);
 
 }  // namespace brisel::app

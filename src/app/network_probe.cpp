@@ -13,7 +13,7 @@
 
 #include "app/engine_call.hpp"
 #include "app/texts.hpp"
-#include "core/http_client.hpp"
+#include "http/client/client.hpp"
 
 namespace brisel::app {
 
@@ -43,7 +43,7 @@ bool isLoopback(in_addr v4) { return (ntohl(v4.s_addr) >> 24) == 127; }
 
 bool checkHTTPReachable(const ContextPtr& parent, const std::string& url) {
   auto ctx = Context::withTimeout(parent, kProbeLimit);
-  http::Request request;
+  http::ClientRequest request;
   request.url = url;
   http::ExchangeOptions options;
   options.timeLimit = kProbeLimit;

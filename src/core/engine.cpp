@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
-#include "core/http_texts.hpp"
+#include "core/texts.hpp"
 
 namespace brisel {
 
@@ -67,7 +67,7 @@ void Engine::run() {
       io_.run();
       return;
     } catch (const std::exception& e) {
-      fmt::print(stderr, fmt::runtime(http::texts::kEngineHandlerFailed), e.what());
+      fmt::print(stderr, fmt::runtime(core_texts::kEngineHandlerFailed), e.what());
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/engine.hpp"
-#include "core/http_client.hpp"
+#include "http/client/client.hpp"
 #include "llm/stream_state.hpp"
 #include "llm/wire.hpp"
 
@@ -17,8 +17,8 @@ constexpr std::string_view kEventStream = "text/event-stream";
 bool successful(int status) { return status >= 200 && status < 300; }
 bool worthRetrying(int status) { return status == 429 || status >= 500; }
 
-http::Request chatRequest(const Endpoint& endpoint, std::string body, bool stream) {
-  return http::Request{
+http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool stream) {
+  return http::ClientRequest{
       .method = "POST",
       .url = endpoint.url,
       .headers = {{"Authorization", "Bearer " + endpoint.apiKey},
@@ -38,7 +38,7 @@ boost::asio::awaitable<Error> refusal(http::ResponseStream& response) {
 // `endpoint.retries` times. Answers a 2xx response with its body unread.
 boost::asio::awaitable<Result<http::ResponseStream>> send(const Endpoint& endpoint,
                                                           ContextPtr ctx,
-                                                          http::Request request) {
+                                                          http::ClientRequest request) {
   const http::ExchangeOptions options{.timeLimit = endpoint.timeLimit};
   auto delay = endpoint.retryDelay;
   for (int attempt = 0;; ++attempt) {

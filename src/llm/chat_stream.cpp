@@ -10,7 +10,7 @@ namespace {
 constexpr std::chrono::milliseconds kEndGrace{250};
 
 // The next event from what was already read, or the last one once the body has ended.
-const sse::Event* nextEvent(ChatStream::State& s) {
+const http::sse::Event* nextEvent(ChatStream::State& s) {
   if (const auto* event = s.events.next()) return event;
   if (s.bodyEnded) return s.events.finish();
   return nullptr;

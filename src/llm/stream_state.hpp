@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/http_client.hpp"
-#include "core/sse_parser.hpp"
+#include "http/client/client.hpp"
+#include "http/sse.hpp"
 #include "llm/chat_model.hpp"
 
 namespace brisel::llm {
@@ -11,7 +11,7 @@ struct ChatStream::State {
   explicit State(http::ResponseStream b) : body(std::move(b)) {}
 
   http::ResponseStream body;
-  sse::Parser events;
+  http::sse::Parser events;
   bool bodyEnded = false;
   bool finished = false;  // the end or an error was delivered
   bool closed = false;

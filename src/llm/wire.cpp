@@ -222,7 +222,7 @@ Result<Reply> decodeReply(std::string_view body) {
   return Reply{stringAt(*message, kContent), reasoningOf(*message)};
 }
 
-Result<StreamEvent> decodeEvent(const sse::Event& event) {
+Result<StreamEvent> decodeEvent(const http::sse::Event& event) {
   if (event.data == kDone) return StreamEvent{StreamEvent::Kind::done, {}};
   // The usual chunk is read without building its document.
   if (event.event != kErrorEvent) {
@@ -231,7 +231,7 @@ Result<StreamEvent> decodeEvent(const sse::Event& event) {
   return decodeDocument(event);
 }
 
-Result<StreamEvent> decodeDocument(const sse::Event& event) {
+Result<StreamEvent> decodeDocument(const http::sse::Event& event) {
   auto doc = jsonParse(event.data);
   if (!doc) return fail(fmt::format(fmt::runtime(texts::kBadReply), doc.error().message()));
   const auto* chunk = doc->if_object();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sse_parser.hpp"
+#include "http/sse.hpp"
 #include "llm/chat_model.hpp"
 
 namespace brisel::llm::wire {
@@ -26,10 +26,10 @@ struct StreamEvent {
   Kind kind = Kind::nothing;
   Fragment fragment;
 };
-Result<StreamEvent> decodeEvent(const sse::Event& event);
+Result<StreamEvent> decodeEvent(const http::sse::Event& event);
 // The same from the event's whole JSON document: what decodeEvent does with what readChunk
 // (chunk_reader.hpp) leaves to it.
-Result<StreamEvent> decodeDocument(const sse::Event& event);
+Result<StreamEvent> decodeDocument(const http::sse::Event& event);
 
 // The error for a reply whose status is not 2xx, with the provider's message from its JSON error
 // body when it has one, else the start of the body.

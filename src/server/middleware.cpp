@@ -31,13 +31,13 @@ bool sameOrigin(std::string_view origin, std::string_view host) {
 
 }  // namespace
 
-void installMiddleware(httpd::Router& router) {
+void installMiddleware(http::Router& router) {
   router.use(recoveryMiddleware);
   router.use(corsMiddleware);
   router.use(accessLogMiddleware);
 }
 
-boost::asio::awaitable<void> recoveryMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+boost::asio::awaitable<void> recoveryMiddleware(http::ServerExchange& exchange, http::Next next) {
   std::string failure;
   try {
     co_await next();
@@ -54,7 +54,7 @@ boost::asio::awaitable<void> recoveryMiddleware(httpd::Exchange& exchange, httpd
   }
 }
 
-boost::asio::awaitable<void> corsMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http::Next next) {
   const auto& request = exchange.request();
   auto origin = request.headers.get("Origin");
   if (!origin || origin->empty() || sameOrigin(*origin, request.headers.get("Host").value_or(""))) {
@@ -80,7 +80,7 @@ boost::asio::awaitable<void> corsMiddleware(httpd::Exchange& exchange, httpd::Ne
   co_await next();
 }
 
-boost::asio::awaitable<void> accessLogMiddleware(httpd::Exchange& exchange, httpd::Next next) {
+boost::asio::awaitable<void> accessLogMiddleware(http::ServerExchange& exchange, http::Next next) {
   auto start = std::chrono::steady_clock::now();
   std::string path = exchange.request().path;
   std::string rawQuery = exchange.request().rawQuery;

@@ -2,22 +2,22 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "server/httpd/router.hpp"
+#include "http/server/router.hpp"
 
 // The API server's middleware chain, in the order it is installed.
 namespace brisel::server {
 
 // Installs the three below on `router`, in this order.
-void installMiddleware(httpd::Router& router);
+void installMiddleware(http::Router& router);
 
 // A throw escaping the rest of the chain: a report on standard error and 500 with an empty body.
-boost::asio::awaitable<void> recoveryMiddleware(httpd::Exchange& exchange, httpd::Next next);
+boost::asio::awaitable<void> recoveryMiddleware(http::ServerExchange& exchange, http::Next next);
 
 // The cross-origin policy: every origin accepted with credentials; a cross-origin OPTIONS request
 // is a preflight answered here with 204.
-boost::asio::awaitable<void> corsMiddleware(httpd::Exchange& exchange, httpd::Next next);
+boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http::Next next);
 
 // Offers one AccessLog record per request that comes back through it to the access-log queue.
-boost::asio::awaitable<void> accessLogMiddleware(httpd::Exchange& exchange, httpd::Next next);
+boost::asio::awaitable<void> accessLogMiddleware(http::ServerExchange& exchange, http::Next next);
 
 }  // namespace brisel::server

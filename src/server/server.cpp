@@ -6,8 +6,8 @@
 
 #include "core/engine.hpp"
 #include "server/handlers/llm_handler.hpp"
-#include "server/httpd/http_server.hpp"
-#include "server/httpd/reply.hpp"
+#include "http/server/server.hpp"
+#include "http/server/reply.hpp"
 #include "server/middleware.hpp"
 #include "server/texts.hpp"
 
@@ -17,13 +17,13 @@ namespace {
 
 constexpr auto kShutdownLimit = std::chrono::seconds(5);
 
-boost::asio::awaitable<void> health(httpd::Exchange& exchange) {
-  httpd::replyJSON(exchange.response(), 200, boost::json::object{{"status", "ok"}});
+boost::asio::awaitable<void> health(http::ServerExchange& exchange) {
+  http::replyJSON(exchange.response(), 200, boost::json::object{{"status", "ok"}});
   co_return;
 }
 
-boost::asio::awaitable<void> ping(httpd::Exchange& exchange) {
-  httpd::replyJSON(exchange.response(), 200, boost::json::object{{"message", "pong"}});
+boost::asio::awaitable<void> ping(http::ServerExchange& exchange) {
+  http::replyJSON(exchange.response(), 200, boost::json::object{{"message", "pong"}});
   co_return;
 }
 
@@ -39,7 +39,7 @@ std::shared_ptr<Server> Server::New(std::shared_ptr<const config::AppConfig> con
 Server::Server(std::shared_ptr<const config::AppConfig> config,
                std::shared_ptr<llm::ChatModel> chatModel,
                std::shared_ptr<llm::ChatModel> ocrModel, int port)
-    : engine(std::make_shared<httpd::Router>()),
+    : engine(std::make_shared<http::Router>()),
       chatModel(std::move(chatModel)),
       ocrModel(std::move(ocrModel)),
       config(std::move(config)),
@@ -48,9 +48,9 @@ Server::Server(std::shared_ptr<const config::AppConfig> config,
   // The connections hold the router (and through it the handler set) for as long as they run,
   // so requests still in progress after a shutdown finish safely.
   auto router = engine;
-  server = std::make_unique<httpd::HttpServer>(
+  server = std::make_unique<http::HttpServer>(
       brisel::engine().get_executor(), std::string(texts::kListenHost), port,
-      [router](httpd::Exchange& exchange) { return router->dispatch(exchange); });
+      [router](http::ServerExchange& exchange) { return router->dispatch(exchange); });
   setupRoutes();
 }
 

@@ -10,10 +10,10 @@
 namespace brisel::llm {
 class ChatModel;
 }
-namespace brisel::httpd {
+namespace brisel::http {
 class HttpServer;
 class Router;
-}  // namespace brisel::httpd
+}  // namespace brisel::http
 
 namespace brisel::server {
 
@@ -46,8 +46,8 @@ class Server {
  private:
   void setupRoutes();
 
-  std::shared_ptr<httpd::Router> engine;
-  std::unique_ptr<httpd::HttpServer> server;
+  std::shared_ptr<http::Router> engine;
+  std::unique_ptr<http::HttpServer> server;
   std::shared_ptr<llm::ChatModel> chatModel;
   std::shared_ptr<llm::ChatModel> ocrModel;
   std::shared_ptr<const config::AppConfig> config;

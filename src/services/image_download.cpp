@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "core/http_client.hpp"
+#include "http/client/client.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 
@@ -39,7 +39,7 @@ std::string imageMime(std::string_view contentType) {
 // The download does not follow the caller's context: a client that goes away does not stop it,
 // its own limits do.
 boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url) {
-  http::Request request;
+  http::ClientRequest request;
   request.url = std::move(url);
   http::ExchangeOptions options;
   options.timeLimit = kDownloadLimit;

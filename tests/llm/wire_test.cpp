@@ -111,7 +111,7 @@ TEST(WireReply, TakesTheFirstChoice) {
 TEST(WireStream, TurnsEachEventIntoAFragmentNothingTheEndOrAnError) {
   using Kind = StreamEvent::Kind;
   struct Case {
-    sse::Event event;
+    http::sse::Event event;
     Kind kind;
     const char* reasoning;
     const char* content;

@@ -16,7 +16,7 @@
 #include "core/engine.hpp"
 #include "server/access_log.hpp"
 #include "server/handlers/replies.hpp"
-#include "server/httpd/http_server.hpp"
+#include "http/server/server.hpp"
 #include "server/middleware.hpp"
 #include "test_client.hpp"
 
@@ -78,7 +78,7 @@ asio::awaitable<Status> pausedStream(const ServiceCall&, EchoRequest, const Stre
   co_return Status{};
 }
 
-asio::awaitable<void> throwing(httpd::Exchange&) {
+asio::awaitable<void> throwing(http::ServerExchange&) {
   throw std::runtime_error("handler exploded");
   co_return;
 }
@@ -89,7 +89,7 @@ class ChainServer : public ::testing::Test {
   void SetUp() override {
     while (server::accessLogQueue().tryPop()) {
     }
-    auto router = std::make_shared<httpd::Router>();
+    auto router = std::make_shared<http::Router>();
     server::installMiddleware(*router);
     router->POST("/echo", oneShot<EchoRequest>(echo));
     router->POST("/pair", oneShot<EchoRequest>(echo, SuccessMark::none));
@@ -101,10 +101,10 @@ class ChainServer : public ::testing::Test {
           return untilGone(call, std::move(r), cb);
         }));
     router->GET("/throw", throwing);
-    router->GET("/held", [this](httpd::Exchange& ex) { return held(ex); });
-    server = std::make_unique<httpd::HttpServer>(
+    router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
+    server = std::make_unique<http::HttpServer>(
         engine().get_executor(), "127.0.0.1", 0,
-        [router](httpd::Exchange& ex) { return router->dispatch(ex); });
+        [router](http::ServerExchange& ex) { return router->dispatch(ex); });
     ASSERT_TRUE(server->Listen());
   }
 
@@ -120,7 +120,7 @@ class ChainServer : public ::testing::Test {
     co_return Status{};
   }
 
-  asio::awaitable<void> held(httpd::Exchange& exchange) {
+  asio::awaitable<void> held(http::ServerExchange& exchange) {
     release = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
     auto released = release;
     entered.set_value();
@@ -135,7 +135,7 @@ class ChainServer : public ::testing::Test {
     return fetch(url(target), FetchOptions{"POST", {"Content-Type: application/json"}, body});
   }
 
-  std::unique_ptr<httpd::HttpServer> server;
+  std::unique_ptr<http::HttpServer> server;
   std::promise<Error> cancelled;
   std::promise<void> entered;
   std::shared_ptr<Signal> release;

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "core/http_client.hpp"
+#include "http/client/client.hpp"
 #include "core/json.hpp"
 #include "core/timefmt.hpp"
 #include "services/model_helpers.hpp"

@@ -6,7 +6,7 @@
 
 #include "server/handlers/llm_handler.hpp"
 #include "server/handlers/texts.hpp"
-#include "server/httpd/reply.hpp"
+#include "http/server/reply.hpp"
 #include "services/catalogue.hpp"
 #include "services/texts.hpp"
 
@@ -14,22 +14,22 @@ namespace brisel::handlers {
 
 namespace {
 
-void replyBadRequest(httpd::Response& response, std::string message) {
-  httpd::replyJSON(response, 400, boost::json::object{{texts::kErrorKey, std::move(message)}});
+void replyBadRequest(http::ServerResponse& response, std::string message) {
+  http::replyJSON(response, 400, boost::json::object{{texts::kErrorKey, std::move(message)}});
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> LLMHandler::DisciplineList(httpd::Exchange& exchange) {
+boost::asio::awaitable<void> LLMHandler::DisciplineList(http::ServerExchange& exchange) {
   boost::json::array list;
   for (const auto& [code, subject] : services::subjectCatalogue()) {
     list.push_back(services::toJson(services::DisciplineInfo{subject.Code, subject.Name}));
   }
-  httpd::replyJSON(exchange.response(), 200, list);
+  http::replyJSON(exchange.response(), 200, list);
   co_return;
 }
 
-boost::asio::awaitable<void> LLMHandler::TopicTypeList(httpd::Exchange& exchange) {
+boost::asio::awaitable<void> LLMHandler::TopicTypeList(http::ServerExchange& exchange) {
   auto discipline = exchange.request().query("discipline");
   if (discipline.empty()) {
     replyBadRequest(exchange.response(), std::string(services::texts::kMissingDiscipline));
@@ -43,13 +43,13 @@ boost::asio::awaitable<void> LLMHandler::TopicTypeList(httpd::Exchange& exchange
   }
   boost::json::array types;
   for (const auto& type : subject->TopicTypes) types.emplace_back(type);
-  httpd::replyJSON(exchange.response(), 200, types);
+  http::replyJSON(exchange.response(), 200, types);
 }
 
-boost::asio::awaitable<void> LLMHandler::OCRTypeList(httpd::Exchange& exchange) {
+boost::asio::awaitable<void> LLMHandler::OCRTypeList(http::ServerExchange& exchange) {
   boost::json::array list;
   for (const auto& info : services::ocrTypes()) list.push_back(services::toJson(info));
-  httpd::replyJSON(exchange.response(), 200, list);
+  http::replyJSON(exchange.response(), 200, list);
   co_return;
 }
 

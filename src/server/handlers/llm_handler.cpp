@@ -37,7 +37,7 @@ std::shared_ptr<LLMHandler> NewLLMHandler(std::shared_ptr<llm::ChatModel> chatMo
   return handler;
 }
 
-void LLMHandler::registerRoutes(const httpd::Router::Group& llm) const {
+void LLMHandler::registerRoutes(const http::Router::Group& llm) const {
   llm.GET("/discipline_list", DisciplineList);
   llm.GET("/topic_type_list", TopicTypeList);
   llm.GET("/ocr_type_list", OCRTypeList);

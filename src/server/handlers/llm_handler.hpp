@@ -6,7 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "config/app_config.hpp"
-#include "server/httpd/router.hpp"
+#include "http/server/router.hpp"
 #include "services/content_review_service.hpp"
 #include "services/ocr_service.hpp"
 #include "services/rewrite_service.hpp"
@@ -47,14 +47,14 @@ class LLMHandler {
   std::shared_ptr<const services::TopicAnswerPairService> pairService;
 
   // Adds the group's routes, in the order of the route table.
-  void registerRoutes(const httpd::Router::Group& llm) const;
+  void registerRoutes(const http::Router::Group& llm) const;
 
   // GET discipline_list: every subject's code and display name.
-  static boost::asio::awaitable<void> DisciplineList(httpd::Exchange& exchange);
+  static boost::asio::awaitable<void> DisciplineList(http::ServerExchange& exchange);
   // GET topic_type_list?discipline=<code>: the subject's question types in order.
-  static boost::asio::awaitable<void> TopicTypeList(httpd::Exchange& exchange);
+  static boost::asio::awaitable<void> TopicTypeList(http::ServerExchange& exchange);
   // GET ocr_type_list: the OCR styles in order.
-  static boost::asio::awaitable<void> OCRTypeList(httpd::Exchange& exchange);
+  static boost::asio::awaitable<void> OCRTypeList(http::ServerExchange& exchange);
 };
 
 std::shared_ptr<LLMHandler> NewLLMHandler(std::shared_ptr<llm::ChatModel> chatModel,

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "server/handlers/texts.hpp"
-#include "server/httpd/reply.hpp"
+#include "http/server/reply.hpp"
 
 namespace brisel::handlers {
 
@@ -45,21 +45,21 @@ std::string chunkEvent(std::string_view type, std::string_view text) {
 
 }  // namespace
 
-void replyBindError(httpd::Response& response, const Error& error) {
-  httpd::replyJSON(response, 400,
+void replyBindError(http::ServerResponse& response, const Error& error) {
+  http::replyJSON(response, 400,
                   errorBody(fmt::format(fmt::runtime(texts::kBindFailed), error.message())));
 }
 
-void replyServiceError(httpd::Response& response, const Error& error) {
-  httpd::replyJSON(response, 500, errorBody(error.message()));
+void replyServiceError(http::ServerResponse& response, const Error& error) {
+  http::replyJSON(response, 500, errorBody(error.message()));
 }
 
-void replySuccess(httpd::Response& response, const boost::json::value& record, bool markSuccess) {
+void replySuccess(http::ServerResponse& response, const boost::json::value& record, bool markSuccess) {
   if (markSuccess) response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
-  httpd::replyJSON(response, 200, record);
+  http::replyJSON(response, 200, record);
 }
 
-void openEventStream(httpd::Exchange& exchange) {
+void openEventStream(http::ServerExchange& exchange) {
   auto& response = exchange.response();
   response.headers.set("Content-Type", texts::kEventStreamType);
   response.headers.set("Cache-Control", texts::kNoCache);
@@ -70,18 +70,18 @@ void openEventStream(httpd::Exchange& exchange) {
 
 // Not a coroutine: the event is built at once, so the fragment's text need not outlive the call,
 // and a streamed reply is spared a frame per fragment.
-boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
+boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::string_view type,
                                        std::string_view text) {
   return exchange.writeStream(chunkEvent(type, text));
 }
 
-boost::asio::awaitable<void> closeEventStream(httpd::Exchange& exchange, const Status& outcome) {
+boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange, const Status& outcome) {
   if (outcome) return exchange.writeStream(std::string(texts::kDoneEvent));
   return exchange.writeStream(event(errorEvent(outcome.error())));
 }
 
-StreamCallbacks streamCallbacks(httpd::Exchange& exchange) {
-  httpd::Exchange* target = &exchange;
+StreamCallbacks streamCallbacks(http::ServerExchange& exchange) {
+  http::ServerExchange* target = &exchange;
   return {
       [target](std::string_view fragment) {
         return sendChunk(*target, texts::kChunkContent, fragment);

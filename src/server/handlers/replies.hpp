@@ -19,7 +19,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "server/httpd/router.hpp"
+#include "http/server/router.hpp"
 #include "services/stream.hpp"
 
 namespace brisel::handlers {
@@ -33,7 +33,7 @@ concept RequestRecord = requires(JsonBinder& binder, R& record) {
 // What a service operation receives besides its request record.
 struct ServiceCall {
   ContextPtr ctx;                // cancelled when the client goes away
-  const httpd::Request& request;  // path parameters: request.param("item")
+  const http::ServerRequest& request;  // path parameters: request.param("item")
 };
 
 // The two stream callbacks handed to a streaming service: events of type "content" and
@@ -46,7 +46,7 @@ struct StreamCallbacks {
 // Decodes the body as one JSON object into a fresh R. Errors carry the binding layer's message:
 // "EOF" for an empty body, the decoder's description, or the required-field text.
 template <RequestRecord R>
-Result<R> bindBody(const httpd::Request& request) {
+Result<R> bindBody(const http::ServerRequest& request) {
   auto parsed = jsonParse(request.body);
   if (!parsed) return fail(parsed.error());
   R record{};
@@ -57,29 +57,29 @@ Result<R> bindBody(const httpd::Request& request) {
 }
 
 // 400 {"error": "参数错误: <message>"}.
-void replyBindError(httpd::Response& response, const Error& error);
+void replyBindError(http::ServerResponse& response, const Error& error);
 // 500 {"error": "<message>"}.
-void replyServiceError(httpd::Response& response, const Error& error);
+void replyServiceError(http::ServerResponse& response, const Error& error);
 // 200 with the record, and "X-LLM-Success: true" when `markSuccess`.
-void replySuccess(httpd::Response& response, const boost::json::value& record, bool markSuccess);
+void replySuccess(http::ServerResponse& response, const boost::json::value& record, bool markSuccess);
 
 // Event stream: sets the stream's header fields and status 200. They leave with the first event,
 // in the same write.
-void openEventStream(httpd::Exchange& exchange);
+void openEventStream(http::ServerExchange& exchange);
 // Sends one chunk event at once; a client that has gone is ignored. The text is copied before
 // this returns.
-boost::asio::awaitable<void> sendChunk(httpd::Exchange& exchange, std::string_view type,
+boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::string_view type,
                                        std::string_view text);
 // Sends "data: [DONE]" after success, or the one error event after a failure.
-boost::asio::awaitable<void> closeEventStream(httpd::Exchange& exchange, const Status& outcome);
-StreamCallbacks streamCallbacks(httpd::Exchange& exchange);
+boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange, const Status& outcome);
+StreamCallbacks streamCallbacks(http::ServerExchange& exchange);
 
 enum class SuccessMark { header, none };
 
 // A one-shot operation: fn(const ServiceCall&, R) -> awaitable<Result<Response record>>.
 template <RequestRecord R, class Fn>
-httpd::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
-  return [fn = std::move(fn), mark](httpd::Exchange& exchange) -> boost::asio::awaitable<void> {
+http::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
+  return [fn = std::move(fn), mark](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
     auto request = bindBody<R>(exchange.request());
     if (!request) {
       replyBindError(exchange.response(), request.error());
@@ -97,8 +97,8 @@ httpd::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
 
 // A streaming operation: fn(const ServiceCall&, R, const StreamCallbacks&) -> awaitable<Status>.
 template <RequestRecord R, class Fn>
-httpd::Handler eventStream(Fn fn) {
-  return [fn = std::move(fn)](httpd::Exchange& exchange) -> boost::asio::awaitable<void> {
+http::Handler eventStream(Fn fn) {
+  return [fn = std::move(fn)](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
     auto request = bindBody<R>(exchange.request());
     if (!request) {
       replyBindError(exchange.response(), request.error());

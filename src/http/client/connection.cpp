@@ -1,0 +1,189 @@
+#include "http/client/connection.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "http/client/texts.hpp"
+
+namespace brisel::http {
+
+namespace {
+
+constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
+
+// True when an idle socket has neither data nor a close pending: anything readable on a
+// connection that owes us nothing means it is finished.
+bool stillOpen(tcp::socket& socket) {
+  char byte;
+  auto n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void setPeerName(SSL* ssl, const std::string& host) {
+  boost::system::error_code notAnAddress;
+  asio::ip::make_address(host, notAnAddress);
+  if (!notAnAddress) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+    return;
+  }
+  SSL_set_tlsext_host_name(ssl, host.c_str());
+  SSL_set1_host(ssl, host.c_str());
+}
+
+std::string handshakeFailure(SSL* ssl, const Url& url, const boost::system::error_code& ec) {
+  long verify = SSL_get_verify_result(ssl);
+  if (verify != X509_V_OK) {
+    return fmt::format(fmt::runtime(client_texts::kTlsVerify), url.host,
+                       X509_verify_cert_error_string(verify));
+  }
+  return fmt::format(fmt::runtime(client_texts::kTlsHandshake), url.host, ec.message());
+}
+
+asio::awaitable<Status> handshake(ClientConnection& conn, const Url& url, ClientState& client) {
+  conn.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn.socket, client.ssl);
+  setPeerName(conn.tls->native_handle(), url.host);
+  auto [ec] = co_await conn.tls->async_handshake(asio::ssl::stream_base::client, awaitTuple);
+  if (ec) co_return fail(handshakeFailure(conn.tls->native_handle(), url, ec));
+  co_return Status{};
+}
+
+}  // namespace
+
+ClientConnection::ClientConnection(asio::any_io_executor executor, std::string k)
+    : key(std::move(k)), resolver(executor), socket(executor) {}
+
+void ClientConnection::abort() {
+  dead = true;
+  resolver.cancel();
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+ClientState::ClientState(ClientOptions opts)
+    : options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
+  boost::system::error_code ec;
+  ssl.set_default_verify_paths(ec);
+  ssl.set_verify_mode(asio::ssl::verify_peer, ec);
+  SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_2_VERSION);
+  if (!options.extraCaFile.empty()) {
+    ssl.load_verify_file(options.extraCaFile, ec);
+    if (ec) setupError = Error(fmt::format("{}: {}", options.extraCaFile, ec.message()));
+  }
+}
+
+std::shared_ptr<ClientConnection> ClientState::take(const std::string& k) {
+  std::lock_guard lock(mu);
+  auto it = idle.find(k);
+  if (it == idle.end()) return nullptr;
+  auto& list = it->second;
+  std::shared_ptr<ClientConnection> found;
+  const auto now = SteadyClock::now();
+  while (!list.empty() && !found) {
+    auto conn = std::move(list.back());
+    list.pop_back();
+    // Idle connections have no pending operations, so closing here races with nothing.
+    if (now - conn->idleSince < options.idleTimeout && stillOpen(conn->socket)) {
+      found = std::move(conn);
+    } else {
+      conn->abort();
+    }
+  }
+  if (list.empty()) idle.erase(it);
+  if (found) found->reused = true;
+  return found;
+}
+
+void ClientState::give(std::shared_ptr<ClientConnection> conn) {
+  std::lock_guard lock(mu);
+  auto& list = idle[conn->key];
+  if (list.size() >= options.maxIdlePerHost) {
+    conn->abort();
+    if (list.empty()) idle.erase(conn->key);
+    return;
+  }
+  conn->idleSince = SteadyClock::now();
+  list.push_back(std::move(conn));
+}
+
+asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
+                                std::shared_ptr<ClientState> client, ContextPtr ctx,
+                                std::chrono::milliseconds connectLimit) {
+  if (connectLimit.count() <= 0) connectLimit = client->options.connectTimeout;
+  auto limit = Context::withTimeout(ctx, connectLimit);
+  conn->connecting = true;
+  std::weak_ptr<ClientConnection> weak = conn;
+  auto executor = co_await asio::this_coro::executor;
+  auto onLimit = limit->onDone([weak, executor] {
+    auto c = weak.lock();
+    if (!c) return;
+    asio::post(executor, [c] {
+      if (c->connecting) c->abort();
+    });
+  });
+
+  auto timedOut = [&]() -> std::optional<Error> {
+    if (limit->done() && !ctx->done()) {
+      return Error(fmt::format(fmt::runtime(client_texts::kConnectTimeout), url.host, url.port));
+    }
+    return std::nullopt;
+  };
+
+  std::vector<tcp::endpoint> endpoints;
+  boost::system::error_code notAnAddress;
+  const auto address = asio::ip::make_address(url.host, notAnAddress);
+  if (!notAnAddress) {
+    // An address needs no lookup, nor the trip to the resolver's thread and back.
+    endpoints.emplace_back(address, url.port);
+  } else {
+    auto [lookupEc, found] =
+        co_await conn->resolver.async_resolve(url.host, std::to_string(url.port), awaitTuple);
+    if (lookupEc || conn->dead) {
+      conn->connecting = false;
+      if (auto e = timedOut()) co_return fail(*e);
+      co_return fail(fmt::format(fmt::runtime(client_texts::kLookup), url.host, lookupEc.message()));
+    }
+    for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+  }
+
+  auto proceed = [conn](const boost::system::error_code&, const tcp::endpoint&) {
+    return !conn->dead;
+  };
+  auto [connectEc, endpoint] =
+      co_await asio::async_connect(conn->socket, endpoints, proceed, awaitTuple);
+  if (!connectEc && !conn->dead) {
+    conn->socket.set_option(tcp::no_delay(true), connectEc);
+  }
+  if (connectEc || conn->dead) {
+    conn->connecting = false;
+    if (auto e = timedOut()) co_return fail(*e);
+    if (!connectEc) connectEc = asio::error::operation_aborted;
+    co_return fail(fmt::format(fmt::runtime(client_texts::kConnect), url.host, url.port,
+                               connectEc.message()));
+  }
+
+  if (url.tls()) {
+    auto shaken = co_await handshake(*conn, url, *client);
+    if (!shaken || conn->dead) {
+      conn->connecting = false;
+      if (auto e = timedOut()) co_return fail(*e);
+      if (!shaken) co_return shaken;
+      co_return fail(fmt::format(fmt::runtime(client_texts::kTlsHandshake), url.host,
+                                 asio::error::make_error_code(asio::error::operation_aborted)
+                                     .message()));
+    }
+  }
+  conn->connecting = false;
+  conn->connected = true;
+  co_return Status{};
+}
+
+}  // namespace brisel::http

@@ -1,0 +1,197 @@
+#include "http/server/connection.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "logger/diagnostic.hpp"
+#include "http/server/texts.hpp"
+
+namespace brisel::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// Bytes asked for per read while waiting for a request.
+constexpr std::size_t kReadChunk = 16 * 1024;
+// ... and while watching a busy connection, which rarely brings anything: a thousand streams
+// would otherwise hold a request-sized buffer each.
+constexpr std::size_t kWatchChunk = 512;
+
+}  // namespace
+
+ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerState> server)
+    : socket_(std::move(socket)), server_(std::move(server)), watchStopped_(socket_.get_executor()) {
+  error_code ec;
+  auto remote = socket_.remote_endpoint(ec);
+  if (!ec) peer_ = remote.address().to_string();
+  // Writes that would wait fail at once instead, and go on asynchronously (send()).
+  socket_.non_blocking(true, ec);
+}
+
+asio::awaitable<void> ServerConnection::run(std::shared_ptr<ServerConnection> self) {
+  try {
+    co_await self->serve();
+  } catch (const std::exception& e) {
+    diag::error(server_texts::kHandlerFailed, {{"error", e.what()}});
+  } catch (...) {
+    diag::error(server_texts::kHandlerFailed);
+  }
+  error_code ignored;
+  self->socket_.close(ignored);
+  self->server_->removeConnection(self.get());
+}
+
+void ServerConnection::closeIfIdle() {
+  error_code ignored;
+  if (idle_) socket_.cancel(ignored);
+}
+
+void ServerConnection::watchPeer(std::function<void()> onGone) {
+  onGone_ = std::move(onGone);
+  buffer_.shrink_to_fit();
+  if (!watchPending_ && !peerGone_) armWatch();
+}
+
+asio::awaitable<void> ServerConnection::serve() {
+  for (;;) {
+    if (!co_await awaitRequestStart()) co_return;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(server_->limits.headerBytes));
+    parser.body_limit(server_->limits.bodyBytes);
+    auto [headEc, headBytes] = co_await bhttp::async_read_header(socket_, buffer_, parser, kAwait);
+    if (headEc) co_return co_await refuse(headEc);
+    if (!parser.is_done()) {
+      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue), kAwait);
+        if (ec) co_return;
+      }
+      auto [bodyEc, bodyBytes] = co_await bhttp::async_read(socket_, buffer_, parser, kAwait);
+      if (bodyEc) co_return co_await refuse(bodyEc);
+    }
+    if (!co_await exchange(parser.release())) co_return;
+  }
+}
+
+// Waits for the first bytes of the next request; the connection counts as idle meanwhile.
+asio::awaitable<bool> ServerConnection::awaitRequestStart() {
+  if (buffer_.size() > 0) co_return true;
+  if (server_->closing) co_return false;
+  idle_ = true;
+  auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(kReadChunk), kAwait);
+  idle_ = false;
+  if (ec) co_return false;
+  buffer_.commit(n);
+  co_return true;
+}
+
+asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
+  version_ = message.version();
+  bool keepAlive = message.keep_alive();
+  bool headOnly = message.method() == bhttp::verb::head;
+  auto target = splitTarget(message.target());
+  if (!target) {
+    ServerResponse response;
+    response.status = 400;
+    response.headers.set("Content-Type", server_texts::kContentTypeTextUTF8);
+    response.body = server_texts::kBadRequest;
+    co_await write(std::move(response), false, false);
+    co_return false;
+  }
+  ServerRequest request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.path = std::move(target->path);
+  request.rawQuery = std::move(target->rawQuery);
+  for (const auto& field : message) request.headers.add(field.name_string(), field.value());
+  request.body = std::move(message.body());
+  request.peerAddress = peer_;
+
+  ServerResponse response;
+  bool failed = false;
+  bool streamed = false;
+  bool broken = false;
+  {
+    ServerExchange exchange(request, response, *this);
+    try {
+      co_await server_->handler(exchange);
+    } catch (const std::exception& e) {
+      diag::error(server_texts::kHandlerFailed, {{"error", e.what()}});
+      failed = true;
+    } catch (...) {
+      diag::error(server_texts::kHandlerFailed);
+      failed = true;
+    }
+    co_await stopWatch();
+    streamed = exchange.streaming();
+    broken = exchange.streamBroken();
+  }
+  bool goOn = keepAlive && !failed && !peerGone_ && !server_->closing;
+  if (streamed) {
+    if (broken || failed) co_return false;
+    co_return co_await endStream() && goOn && chunked_;
+  }
+  if (failed) response = ServerResponse{500, {}, {}};
+  co_return co_await write(std::move(response), goOn, headOnly) && goOn;
+}
+
+// Watching: a read kept pending while the handler runs. Its end with an error or EOF means the
+// client went away; bytes it brings belong to the next request and stay in the buffer.
+void ServerConnection::armWatch() {
+  watchPending_ = true;
+  socket_.async_read_some(buffer_.prepare(kWatchChunk),
+                          [self = shared_from_this()](error_code ec, std::size_t n) {
+                            self->onWatch(ec, n);
+                          });
+}
+
+void ServerConnection::onWatch(error_code ec, std::size_t n) {
+  watchPending_ = false;
+  buffer_.commit(n);
+  if (watchStopping_) {
+    watchStopped_.cancel();
+    if (ec && ec != asio::error::operation_aborted) peerGone_ = true;
+    return;
+  }
+  if (ec) {
+    peerGone_ = true;
+    if (onGone_) onGone_();
+    return;
+  }
+  if (buffer_.size() < server_->limits.headerBytes) armWatch();
+}
+
+asio::awaitable<void> ServerConnection::stopWatch() {
+  onGone_ = nullptr;
+  if (!watchPending_) co_return;
+  watchStopping_ = true;
+  watchStopped_.expires_at(asio::steady_timer::time_point::max());
+  error_code ignored;
+  socket_.cancel(ignored);
+  co_await watchStopped_.async_wait(kAwait);
+  watchStopping_ = false;
+}
+
+void startConnection(tcp::socket socket, std::shared_ptr<ServerState> server) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto connection = std::make_shared<ServerConnection>(std::move(socket), server);
+  server->addConnection(connection);
+  auto executor = connection->executor();
+  asio::co_spawn(executor, ServerConnection::run(std::move(connection)), asio::detached);
+}
+
+}  // namespace brisel::http

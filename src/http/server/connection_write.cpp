@@ -1,0 +1,160 @@
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <sstream>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/write.hpp>
+#include <fmt/format.h>
+
+#include "http/server/connection.hpp"
+#include "http/server/texts.hpp"
+
+namespace brisel::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// How long a connection refused mid-request still reads what the client sends before it closes,
+// so the client sees the reply instead of a reset.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+
+// A fault of what the client sent, as opposed to the connection ending.
+bool isProtocolFault(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+bool bodyForbidden(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+}  // namespace
+
+asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
+  bhttp::response<bhttp::empty_body> message;
+  message.version(version_);
+  message.result(static_cast<unsigned>(head.status));
+  for (const auto& f : head.headers.all()) message.insert(f.name, f.value);
+  chunked_ = version_ >= 11;
+  if (chunked_) message.chunked(true);
+  std::ostringstream text;
+  text << message.base();
+  return sendStream(std::move(text).str(), std::move(first));
+}
+
+// Not a coroutine itself, so that a fragment costs one frame.
+asio::awaitable<void> ServerConnection::writeStream(std::string data) {
+  return sendStream({}, std::move(data));
+}
+
+// Sends `head` and `data` (as a chunk when the reply is chunked) in one write. A streamed event
+// nearly always fits in the socket's send buffer: writing it at once spares a round through the
+// scheduler. What does not fit follows asynchronously.
+asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string data) {
+  if (streamBroken_ || (head.empty() && data.empty())) co_return;
+  std::array<char, 20> sizeLine;
+  auto end = sizeLine.data();
+  if (chunked_ && !data.empty()) {
+    end = std::to_chars(sizeLine.data(), sizeLine.data() + 16, data.size(), 16).ptr;
+    *end++ = '\r';
+    *end++ = '\n';
+  }
+  const std::string_view trailer = chunked_ && !data.empty() ? "\r\n" : "";
+  const std::array<asio::const_buffer, 4> pieces = {
+      asio::buffer(head),
+      asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
+      asio::buffer(data), asio::buffer(trailer)};
+  error_code ec;
+  const std::size_t sent = socket_.write_some(pieces, ec);
+  if (ec && ec != asio::error::would_block) {
+    streamBroken_ = true;
+    co_return;
+  }
+  if (sent == asio::buffer_size(pieces)) co_return;
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 4>> rest(pieces);
+  rest.consume(sent);
+  auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
+  streamBroken_ = static_cast<bool>(writeEc);
+}
+
+// Answers a request that cannot be read, when there is something to say, and ends the
+// connection.
+asio::awaitable<void> ServerConnection::refuse(error_code ec) {
+  if (!isProtocolFault(ec)) co_return;  // the client went away; nobody to answer
+  ServerResponse response;
+  if (ec == bhttp::error::header_limit) {
+    response.status = 431;
+    response.body = server_texts::kHeaderTooLarge;
+  } else if (ec == bhttp::error::body_limit) {
+    response.status = 413;
+    response.body = server_texts::kBodyTooLarge;
+  } else {
+    response.status = 400;
+    response.body = server_texts::kBadRequest;
+  }
+  response.headers.set("Content-Type", server_texts::kContentTypeTextUTF8);
+  if (co_await write(std::move(response), false, false)) co_await linger();
+}
+
+// Reads and drops what the client still sends for a while, so that closing does not reset the
+// connection before the client has read the reply.
+asio::awaitable<void> ServerConnection::linger() {
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  asio::steady_timer deadline(socket_.get_executor());
+  deadline.expires_after(kLingerTime);
+  deadline.async_wait([self = shared_from_this()](error_code waitEc) {
+    error_code ignored;
+    if (!waitEc) self->socket_.cancel(ignored);
+  });
+  std::array<char, 4096> sink;
+  std::size_t drained = 0;
+  while (drained < kLingerBytes) {
+    auto [readEc, n] = co_await socket_.async_read_some(asio::buffer(sink), kAwait);
+    if (readEc) break;
+    drained += n;
+  }
+  deadline.cancel();
+}
+
+asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive, bool headOnly) {
+  bhttp::response<bhttp::string_body> message;
+  message.version(version_);
+  message.result(static_cast<unsigned>(response.status));
+  for (const auto& f : response.headers.all()) message.insert(f.name, f.value);
+  if (bodyForbidden(response.status)) {
+    message.erase(bhttp::field::content_length);
+  } else {
+    message.body() = std::move(response.body);
+    message.prepare_payload();
+  }
+  message.keep_alive(keepAlive);
+  if (headOnly) {
+    bhttp::response<bhttp::empty_body> head(std::move(message.base()));
+    auto [ec, n] = co_await bhttp::async_write(socket_, head, kAwait);
+    co_return !ec;
+  }
+  auto [ec, n] = co_await bhttp::async_write(socket_, message, kAwait);
+  co_return !ec;
+}
+
+asio::awaitable<bool> ServerConnection::endStream() {
+  if (!chunked_) co_return false;
+  static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kLastChunk), kAwait);
+  co_return !ec;
+}
+
+}  // namespace brisel::http

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/context.hpp"
+#include "http/server/message.hpp"
+
+namespace brisel::http {
+
+// The connection's side of one exchange; the server's connection implements it.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Starts watching the connection while the handler runs; `onGone` runs (on the connection's
+  // executor) when the client closes or resets it.
+  virtual void watchPeer(std::function<void()> onGone) = 0;
+  // Sends the status line and header fields of a streamed reply, and with them its first piece
+  // when `first` is not empty.
+  virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) = 0;
+  // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
+  // failed.
+  virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
+  // Whether a write of the stream failed.
+  virtual bool streamBroken() const = 0;
+};
+
+// One request and its reply as they pass through the middleware chain and the handler.
+class ServerExchange {
+ public:
+  ServerExchange(ServerRequest& request, ServerResponse& response, Channel& channel);
+  ~ServerExchange();
+  ServerExchange(const ServerExchange&) = delete;
+  ServerExchange& operator=(const ServerExchange&) = delete;
+
+  ServerRequest& request() { return request_; }
+  const ServerRequest& request() const { return request_; }
+  ServerResponse& response() { return response_; }
+
+  // The request's context: cancelled when the client goes away or the exchange ends. The first
+  // call starts watching the connection, so handlers that never ask pay nothing for it.
+  const ContextPtr& context();
+
+  // The client's address: the first entry of X-Forwarded-For, else X-Real-IP, else the TCP peer
+  // (every proxy is trusted; a header that holds anything but IP addresses is skipped).
+  std::string clientIP() const;
+
+  // Streamed replies: each writeStream sends its bytes at once, the first one together with
+  // response().status and response().headers; beginStream sends those alone, for a stream whose
+  // first bytes may be long in coming. A failed write marks the stream broken and later writes
+  // do nothing, so handlers may ignore write failures.
+  boost::asio::awaitable<void> beginStream();
+  boost::asio::awaitable<void> writeStream(std::string data);
+  bool streaming() const { return streaming_; }
+  bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
+
+ private:
+  ServerRequest& request_;
+  ServerResponse& response_;
+  Channel& channel_;
+  ContextPtr context_;
+  bool streaming_ = false;
+};
+
+}  // namespace brisel::http

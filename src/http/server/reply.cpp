@@ -1,0 +1,20 @@
+#include "http/server/reply.hpp"
+
+#include "core/json.hpp"
+#include "http/server/texts.hpp"
+
+namespace brisel::http {
+
+void replyJSON(ServerResponse& response, int status, const boost::json::value& body) {
+  response.status = status;
+  response.headers.set("Content-Type", server_texts::kContentTypeJSON);
+  response.body = jsonEncode(body);
+}
+
+void replyText(ServerResponse& response, int status, std::string_view text) {
+  response.status = status;
+  response.headers.set("Content-Type", server_texts::kContentTypeText);
+  response.body = std::string(text);
+}
+
+}  // namespace brisel::http

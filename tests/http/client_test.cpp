@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "http/client/client.hpp"
+#include "support/fake_provider.hpp"
+#include "support/run_sync.hpp"
+#include "support/tls_server.hpp"
+
+namespace brisel::http {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using fake::FakeProvider;
+using fake::runSync;
+
+Result<Response> get(Client& client, const std::string& url, ExchangeOptions options = {},
+                     ContextPtr ctx = Context::background()) {
+  return runSync(client.fetch(ctx, Request{.method = "GET", .url = url, .headers = {}, .body = {}},
+                              options));
+}
+
+TEST(HttpClient, ReadsBodiesOfEveryFraming) {
+  FakeProvider fake;
+  const std::string big(200 * 1024, 'x');
+  auto chunked = fake::sse({{0ms, "a"}, {1ms, "bc"}, {0ms, big}});
+  auto closing = fake::plain(200, "text/plain", "until the end");
+  closing.framing = fake::Answer::Framing::until_close;
+  fake.on("/length", fake::plain(200, "text/plain", big));
+  fake.on("/chunked", chunked);
+  fake.on("/close", closing);
+  fake.on("/empty", fake::plain(204, "", ""));
+  Client client;
+  const std::tuple<const char*, int, std::string> cases[] = {
+      {"/length", 200, big},
+      {"/chunked", 200, "abc" + big},
+      {"/close", 200, "until the end"},
+      {"/empty", 204, ""},
+  };
+  for (const auto& [path, status, body] : cases) {
+    auto r = get(client, fake.url() + path);
+    ASSERT_TRUE(r) << path << ": " << r.error().message();
+    EXPECT_EQ(r->status, status) << path;
+    EXPECT_EQ(r->body, body) << path;
+  }
+}
+
+TEST(HttpClient, KeepsConnectionsAliveUnlessToldOtherwise) {
+  FakeProvider fake;
+  auto closing = fake::plain(200, "text/plain", "bye");
+  closing.framing = fake::Answer::Framing::until_close;
+  auto dropping = fake::plain(200, "text/plain", "dropped after");
+  dropping.ending = fake::Answer::Ending::cut;
+  fake.on("/keep", fake::plain(200, "text/plain", "kept"));
+  fake.on("/close", closing);
+  fake.on("/drop", dropping);
+
+  Client pooled;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(get(pooled, fake.url() + "/keep"));
+  EXPECT_EQ(fake.connectionsAccepted(), 1u);
+
+  Client unpooled(ClientOptions{.maxIdlePerHost = 0});
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(get(unpooled, fake.url() + "/keep"));
+  EXPECT_EQ(fake.connectionsAccepted(), 3u);
+
+  // "Connection: close" is honoured; a kept connection the server dropped is replaced.
+  ASSERT_TRUE(get(pooled, fake.url() + "/close"));
+  ASSERT_TRUE(get(pooled, fake.url() + "/drop"));
+  ASSERT_TRUE(fake.waitForClosedConnections(3));
+  auto after = get(pooled, fake.url() + "/keep");
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->body, "kept");
+  EXPECT_EQ(fake.connectionsAccepted(), 5u);
+}
+
+TEST(HttpClient, CapsTheBodyByCuttingOrFailing) {
+  FakeProvider fake;
+  fake.on("/big", fake::plain(200, "image/png", std::string(100000, 'b')));
+  fake.on("/slow", fake::slowImage(std::string(30000, 's'), "image/png", 3, 1ms));
+  Client client;
+  auto cut = get(client, fake.url() + "/big", {.maxBody = 1000, .cutBody = true});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->body, std::string(1000, 'b'));
+  auto slowCut = get(client, fake.url() + "/slow", {.maxBody = 15000, .cutBody = true});
+  ASSERT_TRUE(slowCut);
+  EXPECT_EQ(slowCut->body, std::string(15000, 's'));
+  auto exact = get(client, fake.url() + "/big", {.maxBody = 100000});
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->body.size(), 100000u);
+  auto over = get(client, fake.url() + "/big", {.maxBody = 99999});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(),
+            "GET " + fake.url() + "/big: response body larger than 99999 bytes");
+}
+
+TEST(HttpClient, FollowsRedirectsWhenAskedUpToTheLimit) {
+  FakeProvider fake;
+  fake.on("/img.png", fake::image("PNG", "image/png"));
+  fake.on("/a/start", fake::redirect(302, "next?x=1"));
+  fake.on("/a/next", fake::redirect(301, "/b/../abs"));
+  fake.on("/abs", fake::redirect(307, fake.url() + "/img.png"));
+  for (int i = 0; i < 11; ++i) {
+    fake.on(fmt::format("/loop{}", i), fake::redirect(308, fmt::format("/loop{}", i + 1)));
+  }
+  fake.on("/loop10", fake::image("END", "image/png"));
+  fake.on("/loop11", fake::image("END", "image/png"));
+  Client client;
+
+  auto followed = get(client, fake.url() + "/a/start", {.maxRedirects = 10});
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->body, "PNG");
+  EXPECT_EQ(followed->header("content-type"), "image/png");
+  auto paths = fake.requests();
+  ASSERT_EQ(paths.size(), 4u);
+  EXPECT_EQ(paths[1].target, "/a/next?x=1");
+  EXPECT_EQ(paths[2].target, "/abs");
+
+  auto notFollowed = get(client, fake.url() + "/a/start");
+  ASSERT_TRUE(notFollowed);
+  EXPECT_EQ(notFollowed->status, 302);
+  EXPECT_EQ(notFollowed->header("Location"), "next?x=1");
+
+  auto tenHops = get(client, fake.url() + "/loop0", {.maxRedirects = 10});
+  ASSERT_TRUE(tenHops);
+  EXPECT_EQ(tenHops->body, "END");
+  auto elevenHops = get(client, fake.url() + "/loop0", {.maxRedirects = 9});
+  ASSERT_FALSE(elevenHops);
+  EXPECT_EQ(elevenHops.error().message(), "GET " + fake.url() + "/loop0: stopped after 9 redirects");
+}
+
+TEST(HttpClient, SeeOtherTurnsAPostIntoAGetWithoutBody) {
+  FakeProvider fake;
+  fake.on("/form", fake::redirect(303, "/result"));
+  fake.on("/result", fake::plain(200, "text/plain", "done"));
+  Client client;
+  auto r = runSync(client.fetch(Context::background(),
+                                Request{.method = "POST",
+                                        .url = fake.url() + "/form",
+                                        .headers = {{"Content-Type", "application/json"}},
+                                        .body = "{}"},
+                                {.maxRedirects = 10}));
+  ASSERT_TRUE(r);
+  auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "{}");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(requests[1].header("Content-Type"), "");
+}
+
+TEST(HttpClient, TimeLimitEndsAStalledExchangeAndClosesItsConnection) {
+  FakeProvider fake;
+  fake.on("/stall", fake::stall());
+  fake.on("/stall-body", fake::streamStall({{.content = "x"}}));
+  Client client;
+  for (const char* path : {"/stall", "/stall-body"}) {
+    auto r = get(client, fake.url() + path, {.timeLimit = 50ms});
+    ASSERT_FALSE(r) << path;
+    EXPECT_TRUE(r.error().is(ErrorKind::deadline_exceeded)) << r.error().message();
+    EXPECT_EQ(r.error().message(), "GET " + fake.url() + path + ": context deadline exceeded");
+  }
+  EXPECT_TRUE(fake.waitForClosedConnections(2));
+}
+
+TEST(HttpClient, AnEndedContextStopsBeforeAnyTraffic) {
+  FakeProvider fake;
+  fake.on("/x", fake::plain(200, "text/plain", "x"));
+  auto ctx = Context::withCancel(Context::background());
+  ctx->cancel();
+  Client client;
+  auto r = get(client, fake.url() + "/x", {}, ctx);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::cancelled));
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST(HttpClient, ReportsWhatCannotBeReached) {
+  std::string url;
+  {
+    FakeProvider gone;
+    url = gone.url() + "/x";
+  }
+  Client client;
+  const std::pair<std::string, std::string> cases[] = {
+      {"gopher://127.0.0.1/", "GET gopher://127.0.0.1/: unsupported protocol scheme \"gopher\""},
+      {url, "GET " + url + ": connect 127.0.0.1:"},
+  };
+  for (const auto& [target, prefix] : cases) {
+    auto r = get(client, target);
+    ASSERT_FALSE(r) << target;
+    EXPECT_TRUE(r.error().message().starts_with(prefix)) << r.error().message();
+  }
+}
+
+TEST(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
+  fake::TlsServer server;
+  ASSERT_TRUE(server.ready());
+  const auto byName = fmt::format("https://localhost:{}/", server.port());
+  const auto byAddress = fmt::format("https://127.0.0.1:{}/", server.port());
+
+  Client systemStore;
+  auto rejected = get(systemStore, byName);
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().message(),
+            "GET " + byName +
+                ": TLS handshake with localhost: certificate verification failed: "
+                "self-signed certificate");
+
+  Client trusting(ClientOptions{.extraCaFile = server.certificate()});
+  auto accepted = get(trusting, byName);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  EXPECT_EQ(accepted->status, 200);
+  EXPECT_NE(accepted->body.find("s_server"), std::string::npos) << accepted->body;
+
+  auto wrongName = get(trusting, byAddress);
+  ASSERT_FALSE(wrongName);
+  EXPECT_EQ(wrongName.error().message(),
+            "GET " + byAddress +
+                ": TLS handshake with 127.0.0.1: certificate verification failed: "
+                "IP address mismatch");
+}
+
+}  // namespace
+}  // namespace brisel::http
