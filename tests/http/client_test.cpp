@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 using fake::FakeProvider;
 using fake::runSync;
 
-Result<Response> get(Client& client, const std::string& url, ExchangeOptions options = {},
+Result<ClientResponse> get(Client& client, const std::string& url, ExchangeOptions options = {},
                      ContextPtr ctx = Context::background()) {
-  return runSync(client.fetch(ctx, Request{.method = "GET", .url = url, .headers = {}, .body = {}},
+  return runSync(client.fetch(ctx, ClientRequest{.method = "GET", .url = url, .headers = {}, .body = {}},
                               options));
 }
 
@@ -135,7 +135,7 @@ TEST(HttpClient, SeeOtherTurnsAPostIntoAGetWithoutBody) {
   fake.on("/result", fake::plain(200, "text/plain", "done"));
   Client client;
   auto r = runSync(client.fetch(Context::background(),
-                                Request{.method = "POST",
+                                ClientRequest{.method = "POST",
                                         .url = fake.url() + "/form",
                                         .headers = {{"Content-Type", "application/json"}},
                                         .body = "{}"},

@@ -13,13 +13,13 @@ namespace {
 class NoChannel : public Channel {
  public:
   void watchPeer(std::function<void()>) override {}
-  boost::asio::awaitable<void> beginStream(const Response&, std::string) override { co_return; }
+  boost::asio::awaitable<void> beginStream(const ServerResponse&, std::string) override { co_return; }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }
 };
 
 Handler named(std::string name) {
-  return [name](Exchange& exchange) -> boost::asio::awaitable<void> {
+  return [name](ServerExchange& exchange) -> boost::asio::awaitable<void> {
     std::string body = name;
     for (const auto& [key, value] : exchange.request().params) body += " " + key + "=" + value;
     exchange.response().body = body;
@@ -29,12 +29,12 @@ Handler named(std::string name) {
 
 // Runs one request through the router and returns "<status> <body>".
 std::string route(const Router& router, std::string method, std::string path) {
-  Request request;
+  ServerRequest request;
   request.method = std::move(method);
   request.path = std::move(path);
-  Response response;
+  ServerResponse response;
   NoChannel channel;
-  Exchange exchange(request, response, channel);
+  ServerExchange exchange(request, response, channel);
   boost::asio::io_context io;
   auto done = boost::asio::co_spawn(io, router.dispatch(exchange), boost::asio::use_future);
   io.run();
@@ -81,12 +81,12 @@ TEST(Router, MatchesMethodPathAndParameters) {
 
 TEST(Router, MiddlewareRunsInOrderAndMayEndTheChain) {
   Router router;
-  router.use([](Exchange& exchange, Next next) -> boost::asio::awaitable<void> {
+  router.use([](ServerExchange& exchange, Next next) -> boost::asio::awaitable<void> {
     exchange.response().headers.add("Trace", "outer");
     co_await next();
     exchange.response().headers.add("Trace", "outer-after");
   });
-  router.use([](Exchange& exchange, Next next) -> boost::asio::awaitable<void> {
+  router.use([](ServerExchange& exchange, Next next) -> boost::asio::awaitable<void> {
     exchange.response().headers.add("Trace", "inner");
     if (exchange.request().path == "/blocked") {
       exchange.response().status = 403;
@@ -128,8 +128,8 @@ TEST(SplitTarget, DecodesThePathAndKeepsTheRawQuery) {
   }
 }
 
-TEST(Request, QueryTakesTheFirstDecodedValue) {
-  Request request;
+TEST(ServerRequest, QueryTakesTheFirstDecodedValue) {
+  ServerRequest request;
   request.rawQuery = "discipline=%E6%95%B0%E5%AD%A6&a=1&a=2&b&c=x+y&bad=%zz";
   EXPECT_EQ(request.query("discipline"), "数学");
   EXPECT_EQ(request.query("a"), "1");

@@ -5,7 +5,7 @@
 
 #include "http/sse.hpp"
 
-namespace brisel::sse {
+namespace brisel::http::sse {
 namespace {
 
 struct Case {
@@ -73,4 +73,4 @@ TEST(SseParser, ByteByByteFeedingGivesTheSameEvents) {
 }
 
 }  // namespace
-}  // namespace brisel::sse
+}  // namespace brisel::http::sse
