@@ -23,15 +23,15 @@ asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, http::Serv
   response.headers.set("Content-Type", texts::kEventStreamType);
   response.headers.set("Cache-Control", texts::kNoCache);
   co_await exchange.beginStream();
-  {
-    auto clientGone =
-        exchange.context()->onDone([subscription] { endSubscription(*subscription); });
+  // A client that goes away cancels the wait for the next event.
+  auto relay = [&]() -> asio::awaitable<void> {
     while (!exchange.streamBroken()) {
       auto event = co_await nextEvent(*subscription);
       if (!event) break;
       co_await exchange.writeStream(std::move(*event));
     }
-  }
+  };
+  co_await exchange.cancelIfClientGoes(relay());
   state->events.unsubscribe(subscription);
 }
 

@@ -62,6 +62,4 @@ asio::awaitable<std::optional<std::string>> nextEvent(Subscription& subscription
   co_return std::move(event);
 }
 
-void endSubscription(Subscription& subscription) { subscription.channel.close(); }
-
 }  // namespace brisel::app

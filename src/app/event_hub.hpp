@@ -40,9 +40,8 @@ class EventHub {
   std::vector<std::shared_ptr<Subscription>> subscribers_;
 };
 
-// The next framed event of the subscription, or nothing once it has ended.
+// The next framed event of the subscription, or nothing once it has ended or the wait was
+// cancelled.
 boost::asio::awaitable<std::optional<std::string>> nextEvent(Subscription& subscription);
-// Ends the subscription: a pending or later nextEvent answers nothing. Safe from any thread.
-void endSubscription(Subscription& subscription);
 
 }  // namespace brisel::app

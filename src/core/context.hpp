@@ -16,8 +16,10 @@ class Context;
 struct ContextDeadlineAccess;
 using ContextPtr = std::shared_ptr<Context>;
 
-// A cancellation and deadline token handed down a chain of calls. Ending a context ends every
-// context derived from it. Thread-safe; usable from coroutines and from synchronous code.
+// A deadline and cancellation token handed down a chain of calls: time limits, and the host
+// ending work it started (a provider test, a probe, the program's end). Ending a context ends
+// every context derived from it. Thread-safe; usable from coroutines and from synchronous code.
+// A request's client going away is not told through a context: http/server/client_gone.cpp.
 class Context : public std::enable_shared_from_this<Context> {
  public:
   using Clock = std::chrono::steady_clock;

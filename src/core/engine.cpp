@@ -31,8 +31,12 @@ struct Sleep {
   asio::steady_timer timer;
 };
 
+// Spawned with the caller's cancellation slot: Asio ends the wait when the caller is cancelled.
 asio::awaitable<void> waitOnStrand(std::shared_ptr<Sleep> sleep, ContextPtr ctx) {
-  if (ctx->done()) co_return;  // its cancel may have run before the wait started
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto self = co_await asio::this_coro::cancellation_state;
+  // Either end may have come before the wait started.
+  if (ctx->done() || cancelled(self)) co_return;
   co_await sleep->timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -101,6 +105,9 @@ asio::any_io_executor serialExecutor(const asio::any_io_executor& executor) {
 namespace brisel {
 
 asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds duration) {
+  // The coroutine spawned below starts uncancelled, whatever its caller is.
+  const auto caller = co_await asio::this_coro::cancellation_state;
+  if (cancelled(caller)) co_return fail(Error::cancelled());
   auto sleep = std::make_shared<Sleep>(asio::make_strand(engine().context()));
   sleep->timer.expires_after(duration);
   std::weak_ptr<Sleep> weak = sleep;
@@ -110,6 +117,7 @@ asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds durati
   auto op = waitOnStrand(sleep, ctx);
   co_await asio::co_spawn(sleep->strand, std::move(op), asio::use_awaitable);
   if (auto why = ctx->err()) co_return fail(*why);
+  if (cancelled(caller)) co_return fail(Error::cancelled());
   co_return Status{};
 }
 

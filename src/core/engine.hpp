@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/context.hpp"
@@ -49,7 +50,15 @@ bool isSerial(const boost::asio::any_io_executor& executor);
 // completion, which a single-threaded engine does not need.
 boost::asio::any_io_executor serialExecutor(const boost::asio::any_io_executor& executor);
 
-// Waits on the engine for the time to pass; fails with the context's reason when it ends first.
+// Waits on the engine for the time to pass; fails with the context's reason when it ends first,
+// or as cancelled when the caller is.
 boost::asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds duration);
+
+// Whether the coroutine whose state this is (co_await boost::asio::this_coro::cancellation_state)
+// was cancelled; an API request's work is when its client goes away (http/server/client_gone.cpp).
+// Asio ends the operation pending at that moment; code about to start another one asks this.
+inline bool cancelled(const boost::asio::cancellation_state& state) {
+  return state.cancelled() != boost::asio::cancellation_type::none;
+}
 
 }  // namespace brisel

@@ -48,7 +48,9 @@ boost::asio::awaitable<Result<http::ResponseStream>> send(const Endpoint& endpoi
     if (response && (last || !worthRetrying(response->status()))) {
       co_return fail(co_await refusal(*response));
     }
-    if (!response && (last || ctx->done())) co_return fail(response.error());
+    if (!response && (last || ctx->done() || response.error().is(ErrorKind::cancelled))) {
+      co_return fail(response.error());
+    }
     if (response) response->close();
     auto slept = co_await sleepFor(ctx, delay);
     if (!slept) co_return fail(slept.error());

@@ -175,6 +175,39 @@ TEST(HttpClient, AnEndedContextStopsBeforeAnyTraffic) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
+// Two exchanges in a row in one coroutine.
+asio::awaitable<std::pair<Result<ClientResponse>, Result<ClientResponse>>> oneThenAnother(
+    Client& client, std::string first, std::string second) {
+  ClientRequest request{.url = std::move(first)};
+  auto a = co_await client.fetch(Context::background(), request);
+  request.url = std::move(second);
+  auto b = co_await client.fetch(Context::background(), request);
+  co_return std::pair{std::move(a), std::move(b)};
+}
+
+TEST(HttpClient, ACancelledCallerEndsItsExchangeAndStartsNoOther) {
+  FakeProvider fake;
+  fake.on("/stall", fake::stall());
+  fake.on("/stall-body", fake::streamStall({{.content = "x"}}));
+  fake.on("/x", fake::plain(200, "text/plain", "x"));
+  Client client;
+  std::size_t requested = 0;
+  for (const char* path : {"/stall", "/stall-body"}) {
+    SCOPED_TRACE(path);
+    fake::CancellableRun run(oneThenAnother(client, fake.url() + path, fake.url() + "/x"));
+    ASSERT_TRUE(fake.waitForRequests(++requested));
+    run.cancel();
+    auto [first, second] = run.get();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), "GET " + fake.url() + path + ": context canceled");
+    EXPECT_TRUE(first.error().is(ErrorKind::cancelled));
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().is(ErrorKind::cancelled)) << second.error().message();
+    EXPECT_TRUE(fake.waitForClosedConnections(requested));
+  }
+  EXPECT_EQ(fake.requests().size(), requested);
+}
+
 TEST(HttpClient, ReportsWhatCannotBeReached) {
   std::string url;
   {

@@ -12,7 +12,9 @@ namespace {
 // A connection that never carries a stream: routing needs none.
 class NoChannel : public Channel {
  public:
-  void watchPeer(std::function<void()>) override {}
+  boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) override {
+    co_await std::move(work);
+  }
   boost::asio::awaitable<void> beginStream(const ServerResponse&, std::string) override { co_return; }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }

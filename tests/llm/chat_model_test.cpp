@@ -274,19 +274,29 @@ TEST(ChatModelCancel, ClosingAStreamEarlyReleasesTheConnection) {
   EXPECT_TRUE(fake.waitForClosedConnections(1));
 }
 
+// Through its context (the host, from another thread) or through its caller's cancellation slot
+// (a request whose client went away).
 TEST(ChatModelCancel, CancellingACallClosesTheUpstreamConnection) {
-  FakeProvider fake;
-  fake.on(kPath, fake::stall());
-  auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 0ms);
-  auto ctx = Context::withCancel(Context::background());
-  auto done = fake::spawn(model->Generate(ctx, {Message::User("q")}));
-  ASSERT_TRUE(fake.waitForRequests(1));
-  ctx->cancel();
-  auto reply = done.get();
-  ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().is(ErrorKind::cancelled)) << reply.error().message();
-  EXPECT_TRUE(fake.waitForClosedConnections(1));
-  EXPECT_EQ(fake.requests().size(), 1u) << "a cancelled call is not retried";
+  for (bool byContext : {true, false}) {
+    SCOPED_TRACE(byContext ? "context" : "caller");
+    FakeProvider fake;
+    fake.on(kPath, fake::stall());
+    auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 0ms);
+    auto ctx = Context::withCancel(Context::background());
+    fake::CancellableRun call(model->Generate(ctx, {Message::User("q")}));
+    ASSERT_TRUE(fake.waitForRequests(1));
+    if (byContext) {
+      ctx->cancel();
+    } else {
+      call.cancel();
+    }
+    auto reply = call.get();
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().is(ErrorKind::cancelled));
+    EXPECT_EQ(reply.error().message(), "POST " + fake.url() + kPath + ": context canceled");
+    EXPECT_TRUE(fake.waitForClosedConnections(1));
+    EXPECT_EQ(fake.requests().size(), 1u) << "a cancelled call is not retried";
+  }
 }
 
 TEST(ChatModelArk, RetriesFailuresBeforeAnyReplyAtMostTwice) {

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -14,10 +15,12 @@
 #include <boost/json/object.hpp>
 
 #include "core/engine.hpp"
+#include "http/client/client.hpp"
 #include "server/access_log.hpp"
 #include "server/handlers/replies.hpp"
 #include "http/server/server.hpp"
 #include "server/middleware.hpp"
+#include "support/fake_provider.hpp"
 #include "test_client.hpp"
 
 namespace brisel::handlers {
@@ -47,12 +50,13 @@ boost::json::value toJson(const EchoReply& r) { return boost::json::object{{"tex
 
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-// Waits until `ctx` ends, on the calling coroutine's executor.
-asio::awaitable<void> awaitDone(ContextPtr ctx) {
-  auto done = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
-  auto registration = ctx->onDone([done] { done->try_send(boost::system::error_code{}); });
-  co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
-}
+// What a service saw after its client went away: the wait it was in, then a pause and a model
+// call it started afterwards.
+struct AfterGone {
+  boost::system::error_code wait;
+  Status pause;
+  Result<http::ClientResponse> call;
+};
 
 asio::awaitable<Result<EchoReply>> echo(const ServiceCall&, EchoRequest r) {
   if (r.mode == "fail") co_return fail("服务失败: <boom>");
@@ -83,6 +87,11 @@ asio::awaitable<void> throwing(http::ServerExchange&) {
   co_return;
 }
 
+asio::awaitable<void> throwingWatched(http::ServerExchange& exchange) {
+  auto work = throwing(exchange);
+  co_await exchange.cancelIfClientGoes(std::move(work));
+}
+
 // The middleware chain of the API server in front of the test routes.
 class ChainServer : public ::testing::Test {
  protected:
@@ -101,7 +110,9 @@ class ChainServer : public ::testing::Test {
           return untilGone(call, std::move(r), cb);
         }));
     router->GET("/throw", throwing);
+    router->GET("/throw-watched", throwingWatched);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
+    router->GET("/held-watched", [this](http::ServerExchange& ex) { return heldWatched(ex); });
     server = std::make_unique<http::HttpServer>(
         engine().get_executor(), "127.0.0.1", 0,
         [router](http::ServerExchange& ex) { return router->dispatch(ex); });
@@ -113,10 +124,16 @@ class ChainServer : public ::testing::Test {
     EXPECT_TRUE(server->Shutdown(Context::background()));
   }
 
+  // Sends one event, then waits for what never comes; then tries what a service does next.
   asio::awaitable<Status> untilGone(const ServiceCall& call, EchoRequest, const StreamCallbacks& cb) {
     co_await cb.content("first");
-    co_await awaitDone(call.ctx);
-    cancelled.set_value(call.ctx->err().value_or(Error("not ended")));
+    asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+    AfterGone after;
+    std::tie(after.wait) = co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+    after.pause = co_await sleepFor(call.ctx, std::chrono::hours(1));
+    http::ClientRequest model{.url = fake.url() + "/x"};
+    after.call = co_await http::defaultClient().fetch(call.ctx, model);
+    gone.set_value(std::move(after));
     co_return Status{};
   }
 
@@ -128,6 +145,11 @@ class ChainServer : public ::testing::Test {
     exchange.response().body = "released";
   }
 
+  asio::awaitable<void> heldWatched(http::ServerExchange& exchange) {
+    auto work = held(exchange);
+    co_await exchange.cancelIfClientGoes(std::move(work));
+  }
+
   std::string url(std::string_view target) const {
     return "http://127.0.0.1:" + std::to_string(server->LocalPort()) + std::string(target);
   }
@@ -135,8 +157,9 @@ class ChainServer : public ::testing::Test {
     return fetch(url(target), FetchOptions{"POST", {"Content-Type: application/json"}, body});
   }
 
+  fake::FakeProvider fake;
   std::unique_ptr<http::HttpServer> server;
-  std::promise<Error> cancelled;
+  std::promise<AfterGone> gone;
   std::promise<void> entered;
   std::shared_ptr<Signal> release;
 };
@@ -258,19 +281,24 @@ TEST_F(ChainServer, StreamIsRecordedOnceWithItsWholeDuration) {
 }
 
 TEST_F(ChainServer, RecoveredFailureGets500WithoutRecordAndServingGoesOn) {
-  ::testing::internal::CaptureStderr();
-  Reply failed = fetch(url("/throw"));
-  std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, "");
-  EXPECT_NE(report.find("[Recovery]"), std::string::npos) << report;
-  EXPECT_NE(report.find("handler exploded"), std::string::npos) << report;
-  EXPECT_FALSE(server::accessLogQueue().tryPop());
-  EXPECT_EQ(post("/echo", R"({"text":"still here"})").status, 200);
+  for (const char* target : {"/throw", "/throw-watched"}) {
+    SCOPED_TRACE(target);
+    while (server::accessLogQueue().tryPop()) {
+    }
+    ::testing::internal::CaptureStderr();
+    Reply failed = fetch(url(target));
+    std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "");
+    EXPECT_NE(report.find("[Recovery]"), std::string::npos) << report;
+    EXPECT_NE(report.find("handler exploded"), std::string::npos) << report;
+    EXPECT_FALSE(server::accessLogQueue().tryPop());
+    EXPECT_EQ(post("/echo", R"({"text":"still here"})").status, 200);
+  }
 }
 
-TEST_F(ChainServer, ClientGoingAwayMidStreamCancelsTheContext) {
-  auto outcome = cancelled.get_future();
+TEST_F(ChainServer, AClientGoingAwayCancelsTheWorkAndWhatItStartsAfterwards) {
+  auto outcome = gone.get_future();
   {
     RawConnection connection(server->LocalPort());
     std::string body = R"({"text":"x"})";
@@ -280,8 +308,32 @@ TEST_F(ChainServer, ClientGoingAwayMidStreamCancelsTheContext) {
     ASSERT_NE(seen.find("first"), std::string::npos);
   }
   ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_TRUE(outcome.get().is(ErrorKind::cancelled));
+  auto after = outcome.get();
+  EXPECT_EQ(after.wait, asio::error::operation_aborted);
+  ASSERT_FALSE(after.pause);
+  EXPECT_TRUE(after.pause.error().is(ErrorKind::cancelled)) << after.pause.error().message();
+  ASSERT_FALSE(after.call);
+  EXPECT_TRUE(after.call.error().is(ErrorKind::cancelled)) << after.call.error().message();
+  EXPECT_TRUE(fake.requests().empty());
   EXPECT_EQ(post("/echo", R"({"text":"next"})").body, R"({"text":"next"})");
+}
+
+TEST_F(ChainServer, BytesPipelinedWhileWatchedWorkRunsAreTheNextRequest) {
+  RawConnection connection(server->LocalPort());
+  ASSERT_TRUE(connection.send("GET /held-watched HTTP/1.1\r\nHost: x\r\n\r\n"));
+  entered.get_future().wait();
+  // Several watch reads' worth, so the next request arrives in pieces while the work runs.
+  const std::string text(3000, 'p');
+  const std::string body = R"({"text":")" + text + R"("})";
+  ASSERT_TRUE(connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body));
+  release->try_send(boost::system::error_code{});
+  auto first = connection.readResponse();
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+  EXPECT_TRUE(first.ends_with("\r\n\r\nreleased")) << first;
+  auto second = connection.readResponse();
+  EXPECT_TRUE(second.starts_with("HTTP/1.1 200 OK\r\n")) << second;
+  EXPECT_TRUE(second.ends_with(body)) << second;
 }
 
 TEST_F(ChainServer, ShutdownWaitsForARequestInProgressUntilItsLimit) {

@@ -98,7 +98,9 @@ struct ClientState;
 
 // HTTP/1.1 client over TCP or TLS (system CA store, SNI, host-name verification) with a
 // keep-alive pool per scheme, host and port. Runs on the network engine; safe for concurrent use.
-// An exchange ends with an error as soon as its context ends, closing its connection at once.
+// An exchange ends with an error as soon as its context ends, closing its connection at once, and
+// as soon as the coroutine awaiting it is cancelled (Asio cancellation, as a request's work is
+// when its client goes away): the step pending then ends and no later step starts.
 class Client {
  public:
   explicit Client(ClientOptions options = {});

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "core/engine.hpp"
 #include "http/client/texts.hpp"
 
 namespace brisel::http {
@@ -146,6 +147,9 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
   } else {
     auto [lookupEc, found] =
         co_await conn->resolver.async_resolve(url.host, std::to_string(url.port), awaitTuple);
+    // A lookup goes on when its caller is cancelled, and the connect would start after that.
+    const auto caller = co_await asio::this_coro::cancellation_state;
+    if (!lookupEc && cancelled(caller)) lookupEc = asio::error::operation_aborted;
     if (lookupEc || conn->dead) {
       conn->connecting = false;
       if (auto e = timedOut()) co_return fail(*e);

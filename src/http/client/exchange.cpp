@@ -95,17 +95,19 @@ void armClose(const std::shared_ptr<ClientExchange>& ex) {
 
 asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request) {
   auto& conn = *ex->conn;
+  const auto caller = co_await asio::this_coro::cancellation_state;
   if (ex->ctx->done() || conn.dead) co_return fail(ex->failure(client_texts::kStreamClosed));
   if (!conn.connected) {
     auto connected = co_await connect(ex->conn, ex->url, ex->client, ex->ctx, ex->options.connectLimit);
-    if (!connected) co_return fail(ex->failure(connected.error().message()));
+    if (!connected) co_return fail(ex->failure(connected.error().message(), cancelled(caller)));
   }
 
   auto msg = message(*ex, request);
   auto [writeEc, written] = co_await bhttp::async_write(conn, msg, awaitTuple);
   if (writeEc) {
     ex->retryable = conn.reused && peerWentAway(writeEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kWrite), writeEc.message())));
+    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kWrite), writeEc.message()),
+                               cancelled(caller)));
   }
 
   ex->parser.body_limit(boost::none);
@@ -114,7 +116,8 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
   if (readEc) {
     ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadHead), readEc.message())));
+    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadHead), readEc.message()),
+                               cancelled(caller)));
   }
   ex->framing = framingOf(ex->parser);
   ex->readSize = kFirstRead;
@@ -139,14 +142,19 @@ asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller) {
   return serialExecutor(engine().get_executor());
 }
 
-Error ClientExchange::failure(std::string_view detail) const {
+Error ClientExchange::failure(std::string_view detail, bool callerCancelled) const {
   auto prefix = fmt::format(fmt::runtime(client_texts::kExchange), method, url.toString());
   if (auto why = ctx->err()) return Error::wrap(prefix, *why);
+  if (callerCancelled) return Error::wrap(prefix, Error::cancelled());
   return Error::wrap(prefix, Error(std::string(detail)));
 }
 
 asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request) {
   armClose(ex);
+  // A caller already cancelled starts nothing. Asked here, before any hop to the exchange's
+  // executor: a coroutine spawned for that starts uncancelled.
+  const auto caller = co_await asio::this_coro::cancellation_state;
+  if (cancelled(caller)) co_return fail(ex->failure(client_texts::kStreamClosed, true));
   auto op = runExchange(ex, request);
   co_return co_await runOn(ex->executor, std::move(op));
 }
@@ -155,7 +163,10 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
   // A reader on the exchange's own executor, the usual case, reads in this very frame: a streamed
   // reply reads once per fragment.
   const auto current = co_await asio::this_coro::executor;
+  const auto caller = co_await asio::this_coro::cancellation_state;
   if (current != ex->executor) {
+    // A coroutine spawned for the hop starts uncancelled, whatever its caller is.
+    if (cancelled(caller)) co_return fail(ex->failure(client_texts::kStreamClosed, true));
     auto op = readBody(ex);
     auto moved = co_await runOn(ex->executor, std::move(op));
     co_return moved;
@@ -168,6 +179,9 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
     piece = takeBuffered(*ex, ec);
     if (!ec && (!piece.empty() || ex->framing.done())) break;
     if (!ec) {
+      // A cancellation that came while no read was pending (say, during a write of the stream
+      // this body feeds) ends the body here.
+      if (cancelled(caller)) co_return fail(ex->failure(client_texts::kStreamClosed, true));
       // Read in this frame, not a nested coroutine's: once per streamed fragment.
       const std::size_t size = ex->readSize;
       const auto room = ex->conn->buffer.prepare(size);
@@ -175,7 +189,8 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
       ec = absorbRead(*ex, size, n, readEc);
     }
     if (ec || ex->conn->dead) {
-      co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadBody), ec.message())));
+      co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadBody), ec.message()),
+                                 cancelled(caller)));
     }
   }
   if (piece.empty()) {

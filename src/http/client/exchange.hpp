@@ -23,9 +23,9 @@ struct ClientExchange {
            std::shared_ptr<ClientConnection> conn, ContextPtr ctx, Url url, ExchangeOptions options,
            std::string method);
 
-  // The error of a failed step: the context's reason when it ended, else `detail`; both behind
-  // the method and URL.
-  Error failure(std::string_view detail) const;
+  // The error of a failed step: the context's reason when it ended, else Error::cancelled() when
+  // the caller was cancelled, else `detail`; each behind the method and URL.
+  Error failure(std::string_view detail, bool callerCancelled = false) const;
 
   // Serial; every step of the exchange, closing included, runs here. It is the caller's own
   // when that is serial, so reads need no hop to another executor and back.
@@ -68,7 +68,8 @@ asio::awaitable<T> runOn(asio::any_io_executor executor, asio::awaitable<T> op) 
 }
 
 // Arms the exchange's context to close its connection; then, on the exchange's executor,
-// connects when needed, writes the request and reads the response head.
+// connects when needed, writes the request and reads the response head. A cancelled caller
+// (core/engine.hpp, cancelled()) gets Error::cancelled() instead of any further step.
 // The request is only read, and only until the answer.
 asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request);
 

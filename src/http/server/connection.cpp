@@ -26,14 +26,11 @@ using boost::system::error_code;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while waiting for a request.
 constexpr std::size_t kReadChunk = 16 * 1024;
-// ... and while watching a busy connection, which rarely brings anything: a thousand streams
-// would otherwise hold a request-sized buffer each.
-constexpr std::size_t kWatchChunk = 512;
 
 }  // namespace
 
 ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerState> server)
-    : socket_(std::move(socket)), server_(std::move(server)), watchStopped_(socket_.get_executor()) {
+    : socket_(std::move(socket)), server_(std::move(server)) {
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
@@ -57,12 +54,6 @@ asio::awaitable<void> ServerConnection::run(std::shared_ptr<ServerConnection> se
 void ServerConnection::closeIfIdle() {
   error_code ignored;
   if (idle_) socket_.cancel(ignored);
-}
-
-void ServerConnection::watchPeer(std::function<void()> onGone) {
-  onGone_ = std::move(onGone);
-  buffer_.shrink_to_fit();
-  if (!watchPending_ && !peerGone_) armWatch();
 }
 
 asio::awaitable<void> ServerConnection::serve() {
@@ -135,7 +126,6 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
       diag::error(server_texts::kHandlerFailed);
       failed = true;
     }
-    co_await stopWatch();
     streamed = exchange.streaming();
     broken = exchange.streamBroken();
   }
@@ -146,43 +136,6 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   }
   if (failed) response = ServerResponse{500, {}, {}};
   co_return co_await write(std::move(response), goOn, headOnly) && goOn;
-}
-
-// Watching: a read kept pending while the handler runs. Its end with an error or EOF means the
-// client went away; bytes it brings belong to the next request and stay in the buffer.
-void ServerConnection::armWatch() {
-  watchPending_ = true;
-  socket_.async_read_some(buffer_.prepare(kWatchChunk),
-                          [self = shared_from_this()](error_code ec, std::size_t n) {
-                            self->onWatch(ec, n);
-                          });
-}
-
-void ServerConnection::onWatch(error_code ec, std::size_t n) {
-  watchPending_ = false;
-  buffer_.commit(n);
-  if (watchStopping_) {
-    watchStopped_.cancel();
-    if (ec && ec != asio::error::operation_aborted) peerGone_ = true;
-    return;
-  }
-  if (ec) {
-    peerGone_ = true;
-    if (onGone_) onGone_();
-    return;
-  }
-  if (buffer_.size() < server_->limits.headerBytes) armWatch();
-}
-
-asio::awaitable<void> ServerConnection::stopWatch() {
-  onGone_ = nullptr;
-  if (!watchPending_) co_return;
-  watchStopping_ = true;
-  watchStopped_.expires_at(asio::steady_timer::time_point::max());
-  error_code ignored;
-  socket_.cancel(ignored);
-  co_await watchStopped_.async_wait(kAwait);
-  watchStopping_ = false;
 }
 
 void startConnection(tcp::socket socket, std::shared_ptr<ServerState> server) {

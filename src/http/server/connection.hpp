@@ -1,15 +1,14 @@
 #pragma once
 
 // One accepted connection: reads requests, runs them through the handler, writes the replies.
-// Internal to the server; split over connection.cpp (reading, the handler, watching the client)
-// and connection_write.cpp (replies and streams) so the two heavy halves compile in parallel.
+// Internal to the server; split over connection.cpp (reading, the handler), connection_write.cpp
+// (replies and streams) and client_gone.cpp (watching the client while work runs) so the heavy
+// parts compile in parallel.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -29,7 +28,7 @@ class ServerConnection final : public ConnectionHandle,
 
   void closeIfIdle() override;
   boost::asio::any_io_executor executor() override { return socket_.get_executor(); }
-  void watchPeer(std::function<void()> onGone) override;
+  boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) override;
   boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) override;
   boost::asio::awaitable<void> writeStream(std::string data) override;
   bool streamBroken() const override { return streamBroken_; }
@@ -41,9 +40,9 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<void> serve();
   boost::asio::awaitable<bool> awaitRequestStart();
   boost::asio::awaitable<bool> exchange(RequestMessage message);
-  void armWatch();
-  void onWatch(boost::system::error_code ec, std::size_t n);
-  boost::asio::awaitable<void> stopWatch();
+
+  // Watching (client_gone.cpp).
+  boost::asio::awaitable<bool> watchClient();
 
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(ServerResponse response, bool keepAlive, bool headOnly);
@@ -60,13 +59,7 @@ class ServerConnection final : public ConnectionHandle,
   bool idle_ = false;
   bool chunked_ = true;
   bool streamBroken_ = false;
-
-  // Watching: a read kept pending while the handler runs.
-  std::function<void()> onGone_;
-  bool watchPending_ = false;
-  bool watchStopping_ = false;
-  bool peerGone_ = false;
-  boost::asio::steady_timer watchStopped_;
+  bool peerGone_ = false;  // a watch saw the client close or reset the connection
 };
 
 }  // namespace brisel::http

@@ -1,5 +1,7 @@
 #include "http/server/exchange.hpp"
 
+#include <optional>
+
 #include <boost/asio/ip/address.hpp>
 
 namespace brisel::http {
@@ -37,19 +39,8 @@ std::optional<std::string> firstAddress(std::string_view header) {
 ServerExchange::ServerExchange(ServerRequest& request, ServerResponse& response, Channel& channel)
     : request_(request), response_(response), channel_(channel) {}
 
-ServerExchange::~ServerExchange() {
-  if (context_) context_->cancel();
-}
-
-const ContextPtr& ServerExchange::context() {
-  if (!context_) {
-    context_ = Context::withCancel(Context::background());
-    std::weak_ptr<Context> weak = context_;
-    channel_.watchPeer([weak] {
-      if (auto ctx = weak.lock()) ctx->cancel();
-    });
-  }
-  return context_;
+boost::asio::awaitable<void> ServerExchange::cancelIfClientGoes(boost::asio::awaitable<void> work) {
+  return channel_.cancelIfClientGoes(std::move(work));
 }
 
 std::string ServerExchange::clientIP() const {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/context.hpp"
 #include "http/server/message.hpp"
 
 namespace brisel::http {
@@ -15,9 +13,8 @@ namespace brisel::http {
 class Channel {
  public:
   virtual ~Channel() = default;
-  // Starts watching the connection while the handler runs; `onGone` runs (on the connection's
-  // executor) when the client closes or resets it.
-  virtual void watchPeer(std::function<void()> onGone) = 0;
+  // Runs `work`, cancelled when the client goes away first (client_gone.cpp).
+  virtual boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) = 0;
   // Sends the status line and header fields of a streamed reply, and with them its first piece
   // when `first` is not empty.
   virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) = 0;
@@ -32,7 +29,6 @@ class Channel {
 class ServerExchange {
  public:
   ServerExchange(ServerRequest& request, ServerResponse& response, Channel& channel);
-  ~ServerExchange();
   ServerExchange(const ServerExchange&) = delete;
   ServerExchange& operator=(const ServerExchange&) = delete;
 
@@ -40,9 +36,11 @@ class ServerExchange {
   const ServerRequest& request() const { return request_; }
   ServerResponse& response() { return response_; }
 
-  // The request's context: cancelled when the client goes away or the exchange ends. The first
-  // call starts watching the connection, so handlers that never ask pay nothing for it.
-  const ContextPtr& context();
+  // Runs `work`, the part of the handler worth ending early (a model call, a download, a stream),
+  // while the connection is watched. When the client goes away first, `work` is cancelled through
+  // its Asio cancellation slot and still awaited to its end; see client_gone.cpp. Handlers that
+  // never call it, such as /health, pay nothing for watching.
+  boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work);
 
   // The client's address: the first entry of X-Forwarded-For, else X-Real-IP, else the TCP peer
   // (every proxy is trusted; a header that holds anything but IP addresses is skipped).
@@ -61,7 +59,6 @@ class ServerExchange {
   ServerRequest& request_;
   ServerResponse& response_;
   Channel& channel_;
-  ContextPtr context_;
   bool streaming_ = false;
 };
 

@@ -31,8 +31,9 @@ concept RequestRecord = requires(JsonBinder& binder, R& record) {
 };
 
 // What a service operation receives besides its request record.
+// The work runs under ServerExchange::cancelIfClientGoes: a client that goes away cancels it.
 struct ServiceCall {
-  ContextPtr ctx;                // cancelled when the client goes away
+  ContextPtr ctx;  // time limits of the work; a request sets none of its own
   const http::ServerRequest& request;  // path parameters: request.param("item")
 };
 
@@ -85,13 +86,16 @@ http::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
       replyBindError(exchange.response(), request.error());
       co_return;
     }
-    ServiceCall call{exchange.context(), exchange.request()};
-    auto result = co_await fn(call, std::move(*request));
-    if (!result) {
-      replyServiceError(exchange.response(), result.error());
-      co_return;
-    }
-    replySuccess(exchange.response(), toJson(*result), mark == SuccessMark::header);
+    ServiceCall call{Context::background(), exchange.request()};
+    auto respond = [&]() -> boost::asio::awaitable<void> {
+      auto result = co_await fn(call, std::move(*request));
+      if (!result) {
+        replyServiceError(exchange.response(), result.error());
+        co_return;
+      }
+      replySuccess(exchange.response(), toJson(*result), mark == SuccessMark::header);
+    };
+    co_await exchange.cancelIfClientGoes(respond());
   };
 }
 
@@ -105,10 +109,13 @@ http::Handler eventStream(Fn fn) {
       co_return;
     }
     openEventStream(exchange);
-    ServiceCall call{exchange.context(), exchange.request()};
+    ServiceCall call{Context::background(), exchange.request()};
     auto callbacks = streamCallbacks(exchange);
-    Status outcome = co_await fn(call, std::move(*request), callbacks);
-    co_await closeEventStream(exchange, outcome);
+    auto relay = [&]() -> boost::asio::awaitable<void> {
+      Status outcome = co_await fn(call, std::move(*request), callbacks);
+      co_await closeEventStream(exchange, outcome);
+    };
+    co_await exchange.cancelIfClientGoes(relay());
   };
 }
 
