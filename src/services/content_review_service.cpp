@@ -29,10 +29,11 @@ std::optional<std::string> placeholderAddress(std::string_view text) {
 
 // The placeholder's image, or nothing (with a WARN record) when it cannot be downloaded: the
 // review then goes on with the text alone.
-boost::asio::awaitable<std::optional<ImageData>> placeholderImage(std::string_view text) {
+boost::asio::awaitable<std::optional<ImageData>> placeholderImage(ContextPtr ctx,
+                                                                  std::string_view text) {
   auto address = placeholderAddress(text);
   if (!address) co_return std::nullopt;
-  auto image = co_await downloadImageAsBase64(*address);
+  auto image = co_await downloadImageAsBase64(std::move(ctx), *address);
   if (!image) {
     diag::warn(texts::kReviewImageFallback,
                {{texts::kUrlAttr, *address}, {texts::kErrorAttr, image.error()}});
@@ -68,7 +69,7 @@ ContentReviewService::ContentReviewService(std::shared_ptr<llm::ChatModel> chatM
 boost::asio::awaitable<Status> ContentReviewService::ReviewStream(ContextPtr ctx,
                                                                   ContentReviewRequest request,
                                                                   StreamCallback onContent) const {
-  auto image = co_await placeholderImage(request.text);
+  auto image = co_await placeholderImage(ctx, request.text);
 
   std::vector<llm::Message> messages;
   messages.push_back(SystemMessage(kContentReviewPrompt));

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/context.hpp"
 #include "core/error.hpp"
 #include "llm/chat_model.hpp"
 
@@ -19,12 +20,13 @@ struct ImageData {
 // A system message stamped "[request_time: 2025-03-07T14:05:09.120]\n" + prompt.
 llm::Message SystemMessage(std::string_view prompt);
 
-// A web address (downloaded), a data URL, or bare base64 (taken as is, "image/png").
-boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input);
+// A web address (downloaded within `ctx`), a data URL, or bare base64 (taken as is, "image/png").
+boost::asio::awaitable<Result<ImageData>> parseImageData(ContextPtr ctx, std::string input);
 
-// GET through the shared HTTP client: redirects followed, 200 only, body cut at 50 MiB,
-// 60 s in all and 10 s to connect.
-boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url);
+// GET through the shared HTTP client within `ctx`: redirects followed, 200 only, body cut at
+// 50 MiB, 60 s in all and 10 s to connect. Like every step of a request, it ends when the
+// request's client goes away.
+boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(ContextPtr ctx, std::string url);
 
 // The per-call thinking option for a provider type and thinking mode ("enabled" switches it on).
 llm::CallOptions ThinkingOption(std::string_view providerType, std::string_view thinkingMode);

@@ -81,7 +81,7 @@ boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
   auto instructions = renderInstructions(style);
   if (!instructions) co_return fail(Error::wrap(texts::kOcrRenderFailed, instructions.error()));
 
-  auto image = co_await parseImageData(std::move(request.image_data));
+  auto image = co_await parseImageData(ctx, std::move(request.image_data));
   if (!image) co_return fail(Error::wrap(texts::kImageFailed, image.error()));
 
   std::vector<llm::Message> messages;

@@ -22,9 +22,9 @@ Messages textMessages(std::string_view system, std::string user) {
 }
 
 // The image is obtained (perhaps downloaded) before the system message is stamped.
-boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::string user,
-                                                       std::string image) {
-  auto parsed = co_await parseImageData(std::move(image));
+boost::asio::awaitable<Result<Messages>> imageMessages(ContextPtr ctx, std::string system,
+                                                       std::string user, std::string image) {
+  auto parsed = co_await parseImageData(std::move(ctx), std::move(image));
   if (!parsed) co_return fail(Error::wrap(texts::kImageFailed, parsed.error()));
   std::vector<llm::ContentPart> parts;
   parts.push_back(llm::ContentPart::Text(std::move(user)));
@@ -35,10 +35,11 @@ boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::
 
 }  // namespace
 
-boost::asio::awaitable<Result<Messages>> LLMSolveService::buildMessages(solveContext sc) const {
+boost::asio::awaitable<Result<Messages>> LLMSolveService::buildMessages(ContextPtr ctx,
+                                                                       solveContext sc) const {
   if (sc.useVision && !sc.imageData.empty()) {
-    co_return co_await imageMessages(std::move(sc.systemPrompt), std::move(sc.userPrompt),
-                                     std::move(sc.imageData));
+    co_return co_await imageMessages(std::move(ctx), std::move(sc.systemPrompt),
+                                     std::move(sc.userPrompt), std::move(sc.imageData));
   }
   co_return textMessages(sc.systemPrompt, std::move(sc.userPrompt));
 }
@@ -52,7 +53,7 @@ boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callTextOnly(
 boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callWithImage(
     ContextPtr ctx, std::string system, std::string user, std::string image,
     llm::CallOptions options) const {
-  auto messages = co_await imageMessages(std::move(system), std::move(user), std::move(image));
+  auto messages = co_await imageMessages(ctx, std::move(system), std::move(user), std::move(image));
   if (!messages) co_return fail(messages.error());
   co_return co_await chatModel->Generate(std::move(ctx), std::move(*messages), std::move(options));
 }

@@ -74,7 +74,7 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
   appLogger().Infof(texts::kStreamStart, sc->discipline, sc->item, modelName);
-  auto messages = co_await buildMessages(std::move(*sc));
+  auto messages = co_await buildMessages(ctx, std::move(*sc));
   if (!messages) co_return fail(messages.error());
 
   auto option = ThinkingOption(llmProvider, thinkingMode);

@@ -78,7 +78,8 @@ class LLMSolveService {
   std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,
                            const SolveRequest& request, std::string_view item) const;
   // [stamped system message, user message]: with the image when there is a non-empty one.
-  boost::asio::awaitable<Result<std::vector<llm::Message>>> buildMessages(solveContext sc) const;
+  boost::asio::awaitable<Result<std::vector<llm::Message>>> buildMessages(ContextPtr ctx,
+                                                                          solveContext sc) const;
 
   boost::asio::awaitable<Result<llm::Reply>> callTextOnly(ContextPtr ctx, std::string system,
                                                           std::string user,

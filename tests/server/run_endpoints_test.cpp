@@ -95,6 +95,14 @@ std::string target(Endpoint endpoint, std::string_view item) {
 }
 const char* name(Endpoint endpoint) { return endpoint == Endpoint::run ? "run" : "run-stream"; }
 
+// A JSON POST as a raw connection sends it.
+std::string rawPost(std::string_view path, const bj::object& body) {
+  const auto json = jsonEncode(body);
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(json.size()) + "\r\n\r\n" + json;
+}
+
 class RunEndpoints : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { prompts::loadTemplates(); }
@@ -485,17 +493,12 @@ TEST_F(RunEndpoints, ModelFailuresAreWrappedPerEndpoint) {
 }
 
 TEST_F(RunEndpoints, AClientThatGoesAwayEndsTheModelCall) {
-  auto request = [](std::string_view path) {
-    const std::string body = R"({"discipline":"shuxue","topic":"x"})";
-    return "POST " + std::string(path) +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
+  const bj::object body{{"discipline", "shuxue"}, {"topic", "x"}};
 
   fake.on(std::string(kChatPath), fake::streamStall({{.content = "a"}}));
   {
     RawConnection client(port);
-    ASSERT_TRUE(client.send(request(target(Endpoint::stream, "topic_answer"))));
+    ASSERT_TRUE(client.send(rawPost(target(Endpoint::stream, "topic_answer"), body)));
     const auto first = event("content", "a");
     EXPECT_NE(client.readUntil(first).find(first), std::string::npos);
   }
@@ -504,10 +507,28 @@ TEST_F(RunEndpoints, AClientThatGoesAwayEndsTheModelCall) {
   fake.on(std::string(kChatPath), fake::stall());
   {
     RawConnection client(port);
-    ASSERT_TRUE(client.send(request(target(Endpoint::run, "topic_answer"))));
+    ASSERT_TRUE(client.send(rawPost(target(Endpoint::run, "topic_answer"), body)));
     EXPECT_TRUE(fake.waitForRequests(2));
   }
   EXPECT_TRUE(fake.waitForClosedConnections(2));
+}
+
+TEST_F(RunEndpoints, AClientThatGoesAwayEndsItsImageDownload) {
+  fake.on("/slow.png", fake::slowImage("png!", "image/png", 2, std::chrono::hours(1)));
+  const bj::object body{
+      {"discipline", "shuxue"}, {"topic", "x"}, {"image_url", fake.url() + "/slow.png"}};
+  for (auto endpoint : {Endpoint::run, Endpoint::stream}) {
+    SCOPED_TRACE(name(endpoint));
+    const auto requested = fake.requests().size();
+    const auto closed = fake.connectionsClosed();
+    {
+      RawConnection client(port);
+      ASSERT_TRUE(client.send(rawPost(target(endpoint, "topic_answer"), body)));
+      EXPECT_TRUE(fake.waitForRequests(requested + 1));
+    }
+    EXPECT_TRUE(fake.waitForClosedConnections(closed + 1));
+  }
+  EXPECT_TRUE(chatRequests().empty());
 }
 
 }  // namespace
