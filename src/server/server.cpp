@@ -5,7 +5,8 @@
 #include <boost/json/object.hpp>
 
 #include "core/engine.hpp"
-#include "server/handlers/llm_handler.hpp"
+#include "llm/provider_types.hpp"
+#include "server/handlers/llm_routes.hpp"
 #include "http/server/server.hpp"
 #include "http/server/reply.hpp"
 #include "server/middleware.hpp"
@@ -45,8 +46,8 @@ Server::Server(std::shared_ptr<const config::AppConfig> config,
       config(std::move(config)),
       port(port) {
   installMiddleware(*engine);
-  // The connections hold the router (and through it the handler set) for as long as they run,
-  // so requests still in progress after a shutdown finish safely.
+  // The connections hold the router (and through its routes the services) for as long as they
+  // run, so requests still in progress after a shutdown finish safely.
   auto router = engine;
   server = std::make_unique<http::HttpServer>(
       brisel::engine().get_executor(), std::string(texts::kListenHost), port,
@@ -59,8 +60,9 @@ Server::~Server() = default;
 void Server::setupRoutes() {
   engine->GET("/health", health);
   engine->GET("/ping", ping);
-  auto llm = engine->root().group("/api").group("/llm");
-  handlers::NewLLMHandler(chatModel, ocrModel, config)->registerRoutes(llm);
+  const auto choice = config ? llm::chooseModel(*config) : llm::ModelChoice{};
+  auto group = engine->root().group("/api").group("/llm");
+  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice);
 }
 
 Status Server::Run() { return server->Run(); }

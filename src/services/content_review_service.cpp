@@ -58,12 +58,8 @@ void bindJson(JsonBinder& binder, ContentReviewRequest& request) {
 }
 
 ContentReviewService::ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel,
-                                           std::string modelName, std::string llmProvider,
-                                           std::string thinkingMode)
-    : chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+                                           llm::ModelChoice choice)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
 
 boost::asio::awaitable<Status> ContentReviewService::ReviewStream(ContextPtr ctx,
                                                                   ContentReviewRequest request,
@@ -74,8 +70,8 @@ boost::asio::awaitable<Status> ContentReviewService::ReviewStream(ContextPtr ctx
   messages.push_back(SystemMessage(kContentReviewPrompt));
   messages.push_back(userMessage(std::move(request.text), std::move(image)));
 
-  LogLLMCall(texts::kReviewRefType, llmProvider, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  LogLLMCall(texts::kReviewRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
   auto stream = co_await chatModel->Stream(std::move(ctx), std::move(messages), std::move(option));
   if (!stream) co_return fail(Error::wrap(texts::kStreamCallFailed, stream.error()));
 

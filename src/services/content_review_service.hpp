@@ -9,11 +9,8 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "llm/provider_types.hpp"
 #include "services/stream.hpp"
-
-namespace brisel::llm {
-class ChatModel;
-}
 
 namespace brisel::services {
 
@@ -29,8 +26,7 @@ void bindJson(JsonBinder& binder, ContentReviewRequest& request);
 // "[图片: http(s)://…]" placeholder's image is sent along when it can be downloaded.
 class ContentReviewService {
  public:
-  ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                       std::string llmProvider, std::string thinkingMode);
+  ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
 
   // Hands each non-empty content fragment to `onContent`; reasoning is not forwarded.
   boost::asio::awaitable<Status> ReviewStream(ContextPtr ctx, ContentReviewRequest request,
@@ -38,9 +34,7 @@ class ContentReviewService {
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string modelName;
-  std::string llmProvider;
-  std::string thinkingMode;
+  llm::ModelChoice choice;
 };
 
 }  // namespace brisel::services

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -76,10 +75,6 @@ std::optional<Decoded> decodeLast(std::string_view text) {
   return decoded;
 }
 
-boost::json::object thinkingType(std::string_view type) {
-  return boost::json::object{{"thinking", boost::json::object{{"type", type}}}};
-}
-
 }  // namespace
 
 llm::Message SystemMessage(std::string_view prompt) {
@@ -102,21 +97,6 @@ boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input) {
   std::string mime;
   if (!re2::RE2::PartialMatch(header, mimePattern, &mime)) mime = texts::kDefaultImageMime;
   co_return ImageData{input.substr(comma + 1), std::move(mime)};
-}
-
-llm::CallOptions ThinkingOption(std::string_view providerType, std::string_view thinkingMode) {
-  const bool on = thinkingMode == texts::kThinkingOn;
-  llm::CallOptions option;
-  if (providerType == "ark") {
-    option.arkThinking = std::string(on ? texts::kThinkingOn : texts::kThinkingOff);
-  } else if (providerType == "kimi" || providerType == "zhipu") {
-    option.extraFields = thinkingType(on ? texts::kThinkingOn : texts::kThinkingOff);
-  } else if (providerType == "qwen" || providerType == "ollama" || providerType == "openai") {
-    option.extraFields = {{"enable_thinking", on}};
-  } else if (!on) {
-    option.extraFields = {{"enable_thinking", false}};
-  }
-  return option;
 }
 
 void LogLLMCall(std::string_view refType, std::string_view provider, std::string_view model) {

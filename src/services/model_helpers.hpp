@@ -26,9 +26,6 @@ boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input);
 // 60 s in all and 10 s to connect.
 boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url);
 
-// The per-call thinking option for a provider type and thinking mode ("enabled" switches it on).
-llm::CallOptions ThinkingOption(std::string_view providerType, std::string_view thinkingMode);
-
 // The DEBUG record of a model call.
 void LogLLMCall(std::string_view refType, std::string_view provider, std::string_view model);
 

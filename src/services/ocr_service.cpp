@@ -69,11 +69,8 @@ boost::json::value toJson(const OCRResponse& response) {
   return boost::json::object{{"text", response.text}};
 }
 
-OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
-                       std::string llmProvider)
-    : chatModel(std::move(chatModel)),
-      model(std::move(model)),
-      llmProvider(std::move(llmProvider)) {}
+OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
 
 boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
                                                             OCRRequest request) const {
@@ -92,8 +89,8 @@ boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
   parts.push_back(llm::ContentPart::Text(timeStamp()));
   messages.push_back(llm::Message::User(std::move(parts)));
 
-  LogLLMCall(texts::kOcrRefType, llmProvider, model);
-  auto option = ThinkingOption(llmProvider, texts::kThinkingOff);
+  LogLLMCall(texts::kOcrRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, llm::thinking::off);
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) {
     diag::error(texts::kOcrCallFailedRecord, {{texts::kErrorAttr, reply.error()}});

@@ -11,10 +11,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-
-namespace brisel::llm {
-class ChatModel;
-}
+#include "llm/provider_types.hpp"
 
 namespace brisel::services {
 
@@ -36,14 +33,14 @@ boost::json::value toJson(const OCRResponse& response);
 // endpoint and the pairing service; holds only values fixed at construction.
 class OCRService {
  public:
-  OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model, std::string llmProvider);
+  // Of `choice` only the kind counts; its model names the call in the diagnostic record.
+  OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
 
   boost::asio::awaitable<Result<OCRResponse>> OCR(ContextPtr ctx, OCRRequest request) const;
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string model;  // for the diagnostic record only
-  std::string llmProvider;
+  llm::ModelChoice choice;
 };
 
 // The "zyb" platform's forms: "\ce{" and "\text{" become "\mathrm{", "\bigotimes" "\otimes".

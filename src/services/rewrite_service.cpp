@@ -21,11 +21,8 @@ boost::json::value toJson(const RewriteResponse& response) {
   return boost::json::object{{"text", response.text}};
 }
 
-RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
-                               std::string llmProvider)
-    : chatModel(std::move(chatModel)),
-      model(std::move(model)),
-      llmProvider(std::move(llmProvider)) {}
+RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
 
 boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(
     ContextPtr ctx, RewriteRequest request) const {
@@ -36,8 +33,8 @@ boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(
   messages.push_back(SystemMessage(*instructions));
   messages.push_back(llm::Message::User(std::move(request.text)));
 
-  LogLLMCall(texts::kRewriteRefType, llmProvider, model);
-  auto option = ThinkingOption(llmProvider, texts::kThinkingOff);
+  LogLLMCall(texts::kRewriteRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, llm::thinking::off);
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) co_return fail(Error::wrap(texts::kRewriteFailed, reply.error()));
 

@@ -10,10 +10,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-
-namespace brisel::llm {
-class ChatModel;
-}
+#include "llm/provider_types.hpp"
 
 namespace brisel::services {
 
@@ -33,16 +30,15 @@ boost::json::value toJson(const RewriteResponse& response);
 // Rewords a text with the built-in rewrite instructions on the main model, thinking always off.
 class RewriteService {
  public:
-  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
-                 std::string llmProvider);
+  // Of `choice` only the kind counts; its model names the call in the diagnostic record.
+  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
 
   boost::asio::awaitable<Result<RewriteResponse>> Rewrite(ContextPtr ctx,
                                                           RewriteRequest request) const;
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string model;  // for the diagnostic record only
-  std::string llmProvider;
+  llm::ModelChoice choice;
 };
 
 }  // namespace brisel::services

@@ -71,7 +71,7 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
       .userPrompt = std::move(*user),
       .useVision = hasImage,
       .imageData = imageOf(request),
-      .modelName = modelName,
+      .modelName = choice.model,
       .discipline = discipline,
       .item = std::string(item),
   };

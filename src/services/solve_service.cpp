@@ -30,32 +30,20 @@ boost::asio::awaitable<Result<int>> relayFragments(llm::ChatStream& stream,
 
 }  // namespace
 
-LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                                 std::string llmProvider, std::string thinkingMode)
-    : chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel,
+                                 llm::ModelChoice choice)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
 
 boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr ctx,
                                                                      std::string item,
                                                                      SolveRequest request) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kSolveStart, sc->discipline, sc->item, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  appLogger().Infof(texts::kSolveStart, sc->discipline, sc->item, choice.model);
+  appLogger().Debug(sc->sendsImage() ? texts::kSolveImageMode : texts::kSolveTextMode);
 
-  Result<llm::Reply> reply;
-  if (sc->useVision && !sc->imageData.empty()) {
-    appLogger().Debug(texts::kSolveImageMode);
-    reply = co_await callWithImage(std::move(ctx), std::move(sc->systemPrompt),
-                                   std::move(sc->userPrompt), std::move(sc->imageData),
-                                   std::move(option));
-  } else {
-    appLogger().Debug(texts::kSolveTextMode);
-    reply = co_await callTextOnly(std::move(ctx), std::move(sc->systemPrompt),
-                                  std::move(sc->userPrompt), std::move(option));
-  }
+  // An image that cannot be had fails the call as a model failure would.
+  auto reply = co_await generate(std::move(ctx), std::move(*sc));
   if (!reply) {
     appLogger().Errorf(texts::kSolveCallFailedLog, reply.error());
     co_return fail(Error::wrap(texts::kSolveCallFailed, reply.error()));
@@ -73,12 +61,12 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
                                                             StreamCallback onReasoning) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kStreamStart, sc->discipline, sc->item, modelName);
+  appLogger().Infof(texts::kStreamStart, sc->discipline, sc->item, choice.model);
   auto messages = co_await buildMessages(std::move(*sc));
   if (!messages) co_return fail(messages.error());
 
-  auto option = ThinkingOption(llmProvider, thinkingMode);
-  LogLLMCall(texts::kStreamRefType, llmProvider, modelName);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
+  LogLLMCall(texts::kStreamRefType, choice.kind, choice.model);
   auto stream = co_await chatModel->Stream(std::move(ctx), std::move(*messages), std::move(option));
   if (!stream) {
     appLogger().Errorf(texts::kStreamCallFailedLog, stream.error());

@@ -13,6 +13,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "llm/chat_model.hpp"
+#include "llm/provider_types.hpp"
 #include "services/catalogue.hpp"
 #include "services/stream.hpp"
 
@@ -54,6 +55,9 @@ struct solveContext {
   std::string modelName;
   std::string discipline;
   std::string item;
+
+  // Whether the user message carries the image: only a non-empty one is sent.
+  bool sendsImage() const { return useVision && !imageData.empty(); }
 };
 
 // Renders a subject's templates for one operation, sends them with the question's image to the
@@ -61,8 +65,7 @@ struct solveContext {
 // construction; shared by concurrent requests without locks.
 class LLMSolveService {
  public:
-  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                  std::string llmProvider, std::string thinkingMode);
+  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
 
   boost::asio::awaitable<Result<SolveResponse>> Solve(ContextPtr ctx, std::string item,
                                                       SolveRequest request) const;
@@ -77,21 +80,16 @@ class LLMSolveService {
   // The worked example for the question type; "" (with a WARN record) when it fails to render.
   std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,
                            const SolveRequest& request, std::string_view item) const;
-  // [stamped system message, user message]: with the image when there is a non-empty one.
+  // [stamped system message, user message]: with the image when there is a non-empty one. Both
+  // calls send what this builds.
   boost::asio::awaitable<Result<std::vector<llm::Message>>> buildMessages(solveContext sc) const;
 
-  boost::asio::awaitable<Result<llm::Reply>> callTextOnly(ContextPtr ctx, std::string system,
-                                                          std::string user,
-                                                          llm::CallOptions options) const;
-  boost::asio::awaitable<Result<llm::Reply>> callWithImage(ContextPtr ctx, std::string system,
-                                                           std::string user, std::string image,
-                                                           llm::CallOptions options) const;
-
  private:
+  // The one-shot call: the messages, then the model's whole reply.
+  boost::asio::awaitable<Result<llm::Reply>> generate(ContextPtr ctx, solveContext sc) const;
+
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string modelName;
-  std::string llmProvider;
-  std::string thinkingMode;
+  llm::ModelChoice choice;
 };
 
 }  // namespace brisel::services

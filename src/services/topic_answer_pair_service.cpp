@@ -93,13 +93,10 @@ boost::json::value toJson(const TopicAnswerPairResponse& response) {
 
 TopicAnswerPairService::TopicAnswerPairService(std::shared_ptr<const OCRService> ocrService,
                                                std::shared_ptr<llm::ChatModel> chatModel,
-                                               std::string modelName, std::string llmProvider,
-                                               std::string thinkingMode)
+                                               llm::ModelChoice choice)
     : ocrService(std::move(ocrService)),
       chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+      choice(std::move(choice)) {}
 
 boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::Pair(
     ContextPtr ctx, TopicAnswerPairRequest request) const {
@@ -121,8 +118,8 @@ boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::
   messages.push_back(SystemMessage(kTopicAnswerPairPrompt));
   messages.push_back(llm::Message::User(userText(topic->text, answerText)));
 
-  LogLLMCall(texts::kPairRefType, llmProvider, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  LogLLMCall(texts::kPairRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) co_return fail(Error::wrap(texts::kPairCallFailed, reply.error()));
 

@@ -1,5 +1,5 @@
-// The model call helpers: images to inline base64, the thinking option per provider kind, the
-// request stamp, and the Unicode white-space rules of trimming and blank-line removal.
+// The model call helpers: images to inline base64, the request stamp, and the Unicode white-space
+// rules of trimming and blank-line removal.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "http/client/client.hpp"
-#include "core/json.hpp"
 #include "core/timefmt.hpp"
 #include "services/model_helpers.hpp"
 #include "support/fake_provider.hpp"
@@ -143,38 +142,6 @@ TEST_F(ImageDownload, CutsABodyOverFiftyMebibytesWithoutError) {
   EXPECT_EQ(image->base64.size(), 4 * ((kCap + 2) / 3));
   // 50 MiB is two bytes over a multiple of three: the last group is "xx".
   EXPECT_TRUE(image->base64.ends_with("eHg=")) << image->base64.substr(image->base64.size() - 8);
-}
-
-TEST(ThinkingOption, FollowsTheProviderKindTable) {
-  struct Case {
-    std::string type;
-    std::string mode;
-    std::optional<std::string> ark;
-    std::string extra;  // the extra fields as JSON
-  };
-  const std::vector<Case> cases = {
-      {"ark", "enabled", "enabled", "{}"},
-      {"ark", "disabled", "disabled", "{}"},
-      {"ark", "", "disabled", "{}"},
-      {"kimi", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
-      {"kimi", "disabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
-      {"zhipu", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
-      {"zhipu", "Enabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
-      {"qwen", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"qwen", "", std::nullopt, R"({"enable_thinking":false})"},
-      {"ollama", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"openai", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"openai", "on", std::nullopt, R"({"enable_thinking":false})"},
-      {"custom", "enabled", std::nullopt, "{}"},
-      {"custom", "disabled", std::nullopt, R"({"enable_thinking":false})"},
-      {"Kimi", "enabled", std::nullopt, "{}"},
-      {"", "", std::nullopt, R"({"enable_thinking":false})"},
-  };
-  for (const auto& c : cases) {
-    auto option = ThinkingOption(c.type, c.mode);
-    EXPECT_EQ(option.arkThinking, c.ark) << c.type << "/" << c.mode;
-    EXPECT_EQ(jsonEncode(option.extraFields), c.extra) << c.type << "/" << c.mode;
-  }
 }
 
 TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {

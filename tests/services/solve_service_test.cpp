@@ -20,7 +20,7 @@ class PrepareSolve : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { prompts::loadTemplates(); }
 
-  LLMSolveService service{nullptr, "model-x", "openai", "enabled"};
+  LLMSolveService service{nullptr, {"model-x", "openai", "enabled"}};
 };
 
 std::string render(const std::string& name, const prompts::Values& values) {
