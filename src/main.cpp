@@ -1,4 +1,5 @@
-// Process entry: the prompt templates, the controller, the control bridge, then the window or,
+// Process entry: the parts every other one uses (the prompt templates, the application logger,
+// the network engine, the HTTP client), the controller, the control bridge, then the window or,
 // without a display, headless mode.
 
 #include <cstdio>
@@ -14,7 +15,12 @@
 #include "app/texts.hpp"
 #include "window/window.hpp"
 #include "core/context.hpp"
-#include "prompts/registry.hpp"
+#include "core/embedded.hpp"
+#include "core/engine.hpp"
+#include "http/client/client.hpp"
+#include "logger/events_logger.hpp"
+#include "prompts/template_set.hpp"
+#include "server/dependencies.hpp"
 
 namespace {
 
@@ -53,12 +59,20 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  prompts::loadTemplates();
+  // The parts the controller, the servers and the services share. The engine comes after the
+  // templates and the logger, so its threads are joined before those go: requests that a shutdown
+  // does not wait for may still use them.
+  const auto templates = prompts::TemplateSet::load(embedded::resources());
+  EventsLogger logger;
   int stopFd = app::installStopSignals();
   if (stopFd < 0) return failWith(Error(std::string(app::texts::kNoStopSignals)));
+  Engine engine;
+  // Never destroyed: idle pooled connections would outlive the engine at exit.
+  static auto* const client = new http::Client(engine);
+  const server::Dependencies deps{engine, *client, templates, logger};
 
-  app::App controller;
-  auto bridge = app::Bridge::Start(controller, options->controlPort);
+  app::App controller(deps);
+  auto bridge = app::Bridge::Start(engine, controller, options->controlPort);
   if (!bridge) return failWith(bridge.error());
   auto hostCtx = Context::withCancel(Context::background());
   controller.startup(hostCtx, (*bridge)->eventSink());

@@ -32,14 +32,15 @@ boost::asio::awaitable<void> ping(http::ServerExchange& exchange) {
 
 std::shared_ptr<Server> Server::New(std::shared_ptr<const config::AppConfig> config,
                                     std::shared_ptr<llm::ChatModel> chatModel,
-                                    std::shared_ptr<llm::ChatModel> ocrModel, int port) {
+                                    std::shared_ptr<llm::ChatModel> ocrModel, int port,
+                                    const Dependencies& deps) {
   return std::make_shared<Server>(std::move(config), std::move(chatModel), std::move(ocrModel),
-                                  port);
+                                  port, deps);
 }
 
 Server::Server(std::shared_ptr<const config::AppConfig> config,
                std::shared_ptr<llm::ChatModel> chatModel,
-               std::shared_ptr<llm::ChatModel> ocrModel, int port)
+               std::shared_ptr<llm::ChatModel> ocrModel, int port, const Dependencies& deps)
     : engine(std::make_shared<http::Router>()),
       chatModel(std::move(chatModel)),
       ocrModel(std::move(ocrModel)),
@@ -50,19 +51,19 @@ Server::Server(std::shared_ptr<const config::AppConfig> config,
   // run, so requests still in progress after a shutdown finish safely.
   auto router = engine;
   server = std::make_unique<http::HttpServer>(
-      brisel::engine().get_executor(), std::string(texts::kListenHost), port,
+      deps.engine.get_executor(), std::string(texts::kListenHost), port,
       [router](http::ServerExchange& exchange) { return router->dispatch(exchange); });
-  setupRoutes();
+  setupRoutes(deps);
 }
 
 Server::~Server() = default;
 
-void Server::setupRoutes() {
+void Server::setupRoutes(const Dependencies& deps) {
   engine->GET("/health", health);
   engine->GET("/ping", ping);
   const auto choice = config ? llm::chooseModel(*config) : llm::ModelChoice{};
   auto group = engine->root().group("/api").group("/llm");
-  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice);
+  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice, deps);
 }
 
 Status Server::Run() { return server->Run(); }

@@ -29,10 +29,11 @@ std::optional<std::string> placeholderAddress(std::string_view text) {
 
 // The placeholder's image, or nothing (with a WARN record) when it cannot be downloaded: the
 // review then goes on with the text alone.
-boost::asio::awaitable<std::optional<ImageData>> placeholderImage(std::string_view text) {
+boost::asio::awaitable<std::optional<ImageData>> placeholderImage(http::Client& client,
+                                                                  std::string_view text) {
   auto address = placeholderAddress(text);
   if (!address) co_return std::nullopt;
-  auto image = co_await downloadImageAsBase64(*address);
+  auto image = co_await downloadImageAsBase64(client, *address);
   if (!image) {
     diag::warn(texts::kReviewImageFallback,
                {{texts::kUrlAttr, *address}, {texts::kErrorAttr, image.error()}});
@@ -58,13 +59,13 @@ void bindJson(JsonBinder& binder, ContentReviewRequest& request) {
 }
 
 ContentReviewService::ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel,
-                                           llm::ModelChoice choice)
-    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
+                                           llm::ModelChoice choice, http::Client& client)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)), client(client) {}
 
 boost::asio::awaitable<Status> ContentReviewService::ReviewStream(ContextPtr ctx,
                                                                   ContentReviewRequest request,
                                                                   StreamCallback onContent) const {
-  auto image = co_await placeholderImage(request.text);
+  auto image = co_await placeholderImage(client, request.text);
 
   std::vector<llm::Message> messages;
   messages.push_back(SystemMessage(kContentReviewPrompt));

@@ -38,7 +38,8 @@ std::string imageMime(std::string_view contentType) {
 
 // The download does not follow the caller's context: a client that goes away does not stop it,
 // its own limits do.
-boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url) {
+boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(http::Client& client,
+                                                                std::string url) {
   http::ClientRequest request;
   request.url = std::move(url);
   http::ExchangeOptions options;
@@ -48,7 +49,7 @@ boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url)
   options.maxBody = kMaxImageBytes;
   options.cutBody = true;
 
-  auto response = co_await http::defaultClient().open(Context::background(), request, options);
+  auto response = co_await client.open(Context::background(), request, options);
   if (!response) co_return fail(Error::wrap(texts::kDownloadFailed, response.error()));
   if (response->status() != 200) {
     co_return fail(fmt::format(fmt::runtime(texts::kDownloadStatus), response->status()));

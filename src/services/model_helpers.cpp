@@ -83,9 +83,9 @@ llm::Message SystemMessage(std::string_view prompt) {
   return llm::Message::System(fmt::format(fmt::runtime(texts::kSystemStamp), stamp, prompt));
 }
 
-boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input) {
+boost::asio::awaitable<Result<ImageData>> parseImageData(http::Client& client, std::string input) {
   if (input.starts_with(kHttpPrefix) || input.starts_with(kHttpsPrefix)) {
-    co_return co_await downloadImageAsBase64(std::move(input));
+    co_return co_await downloadImageAsBase64(client, std::move(input));
   }
   if (!input.starts_with(kDataPrefix)) {
     co_return ImageData{std::move(input), std::string(texts::kDefaultImageMime)};

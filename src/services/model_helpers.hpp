@@ -8,6 +8,10 @@
 #include "core/error.hpp"
 #include "llm/chat_model.hpp"
 
+namespace brisel::http {
+class Client;
+}
+
 namespace brisel::services {
 
 // An image ready to send inline: base64 data without a "data:" prefix, and its MIME type.
@@ -19,12 +23,14 @@ struct ImageData {
 // A system message stamped "[request_time: 2025-03-07T14:05:09.120]\n" + prompt.
 llm::Message SystemMessage(std::string_view prompt);
 
-// A web address (downloaded), a data URL, or bare base64 (taken as is, "image/png").
-boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input);
+// A web address (downloaded through `client`), a data URL, or bare base64 (taken as is,
+// "image/png").
+boost::asio::awaitable<Result<ImageData>> parseImageData(http::Client& client, std::string input);
 
-// GET through the shared HTTP client: redirects followed, 200 only, body cut at 50 MiB,
-// 60 s in all and 10 s to connect.
-boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(std::string url);
+// GET through `client`: redirects followed, 200 only, body cut at 50 MiB, 60 s in all and 10 s
+// to connect.
+boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(http::Client& client,
+                                                                std::string url);
 
 // The DEBUG record of a model call.
 void LogLLMCall(std::string_view refType, std::string_view provider, std::string_view model);

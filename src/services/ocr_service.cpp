@@ -9,7 +9,7 @@
 
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 
@@ -44,10 +44,11 @@ std::string replaceAll(std::string_view text, const Replacement& r) {
   }
 }
 
-Result<std::string> renderInstructions(std::string_view style) {
-  if (style == texts::kOcrZybStyle) return prompts::Render(texts::kOcrZybTemplate, nullptr);
+Result<std::string> renderInstructions(const prompts::TemplateSet& templates,
+                                       std::string_view style) {
+  if (style == texts::kOcrZybStyle) return templates.Render(texts::kOcrZybTemplate, nullptr);
   const prompts::Values values{{std::string(texts::kOcrTypeValue), std::string(style)}};
-  return prompts::Render(texts::kOcrTemplate, values);
+  return templates.Render(texts::kOcrTemplate, values);
 }
 
 // "ts:<milliseconds since 1970>": makes every OCR request unique to the provider.
@@ -69,16 +70,20 @@ boost::json::value toJson(const OCRResponse& response) {
   return boost::json::object{{"text", response.text}};
 }
 
-OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice)
-    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
+OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                       const prompts::TemplateSet& templates, http::Client& client)
+    : chatModel(std::move(chatModel)),
+      choice(std::move(choice)),
+      templates(templates),
+      client(client) {}
 
 boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
                                                             OCRRequest request) const {
   const std::string style = request.type.value_or("");
-  auto instructions = renderInstructions(style);
+  auto instructions = renderInstructions(templates, style);
   if (!instructions) co_return fail(Error::wrap(texts::kOcrRenderFailed, instructions.error()));
 
-  auto image = co_await parseImageData(std::move(request.image_data));
+  auto image = co_await parseImageData(client, std::move(request.image_data));
   if (!image) co_return fail(Error::wrap(texts::kImageFailed, image.error()));
 
   std::vector<llm::Message> messages;

@@ -7,7 +7,7 @@
 
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 
@@ -21,12 +21,13 @@ boost::json::value toJson(const RewriteResponse& response) {
   return boost::json::object{{"text", response.text}};
 }
 
-RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice)
-    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
+RewriteService::RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                               const prompts::TemplateSet& templates)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)), templates(templates) {}
 
 boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(
     ContextPtr ctx, RewriteRequest request) const {
-  auto instructions = prompts::Render(texts::kRewriteTemplate, nullptr);
+  auto instructions = templates.Render(texts::kRewriteTemplate, nullptr);
   if (!instructions) co_return fail(Error::wrap(texts::kRewriteRenderFailed, instructions.error()));
 
   std::vector<llm::Message> messages;

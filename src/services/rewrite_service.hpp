@@ -12,6 +12,10 @@
 #include "core/json.hpp"
 #include "llm/provider_types.hpp"
 
+namespace brisel::prompts {
+class TemplateSet;
+}
+
 namespace brisel::services {
 
 // Body of POST /api/llm/rewrite.
@@ -28,10 +32,12 @@ struct RewriteResponse {
 boost::json::value toJson(const RewriteResponse& response);
 
 // Rewords a text with the built-in rewrite instructions on the main model, thinking always off.
+// The templates must outlive it.
 class RewriteService {
  public:
   // Of `choice` only the kind counts; its model names the call in the diagnostic record.
-  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
+  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                 const prompts::TemplateSet& templates);
 
   boost::asio::awaitable<Result<RewriteResponse>> Rewrite(ContextPtr ctx,
                                                           RewriteRequest request) const;
@@ -39,6 +45,7 @@ class RewriteService {
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
   llm::ModelChoice choice;
+  const prompts::TemplateSet& templates;
 };
 
 }  // namespace brisel::services

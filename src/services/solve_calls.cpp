@@ -23,9 +23,9 @@ Messages textMessages(std::string_view system, std::string user) {
 }
 
 // The image is obtained (perhaps downloaded) before the system message is stamped.
-boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::string user,
-                                                       std::string image) {
-  auto parsed = co_await parseImageData(std::move(image));
+boost::asio::awaitable<Result<Messages>> imageMessages(http::Client& client, std::string system,
+                                                       std::string user, std::string image) {
+  auto parsed = co_await parseImageData(client, std::move(image));
   if (!parsed) co_return fail(Error::wrap(texts::kImageFailed, parsed.error()));
   std::vector<llm::ContentPart> parts;
   parts.push_back(llm::ContentPart::Text(std::move(user)));
@@ -38,7 +38,7 @@ boost::asio::awaitable<Result<Messages>> imageMessages(std::string system, std::
 
 boost::asio::awaitable<Result<Messages>> LLMSolveService::buildMessages(solveContext sc) const {
   if (sc.sendsImage()) {
-    co_return co_await imageMessages(std::move(sc.systemPrompt), std::move(sc.userPrompt),
+    co_return co_await imageMessages(client, std::move(sc.systemPrompt), std::move(sc.userPrompt),
                                      std::move(sc.imageData));
   }
   co_return textMessages(sc.systemPrompt, std::move(sc.userPrompt));

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 #include "services/solve_service.hpp"
@@ -61,9 +61,9 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
   auto values = templateValues(request, item, discipline);
   values["exp_con"] = renderExpCon(*row, request.topic_type.value_or(""), request, item);
 
-  auto system = prompts::Render(fmt::format(fmt::runtime(kSystemTemplate), row->Dir, item), values);
+  auto system = templates.Render(fmt::format(fmt::runtime(kSystemTemplate), row->Dir, item), values);
   if (!system) return fail(Error::wrap(texts::kRenderSystemFailed, system.error()));
-  auto user = prompts::Render(fmt::format(fmt::runtime(kUserTemplate), row->Dir, item), values);
+  auto user = templates.Render(fmt::format(fmt::runtime(kUserTemplate), row->Dir, item), values);
   if (!user) return fail(Error::wrap(texts::kRenderUserFailed, user.error()));
 
   return solveContext{
@@ -82,7 +82,7 @@ std::string LLMSolveService::renderExpCon(const SubjectConfig& row, std::string_
                                           std::string_view item) const {
   const auto name =
       fmt::format(fmt::runtime(kExampleTemplate), row.Dir, exampleName(row, topicType));
-  auto rendered = prompts::Render(name, templateValues(request, item, row.Code));
+  auto rendered = templates.Render(name, templateValues(request, item, row.Code));
   if (rendered) return std::move(*rendered);
   diag::warn(texts::kRenderExampleFailed,
              {{texts::kTemplateAttr, name}, {texts::kErrorAttr, rendered.error()}});

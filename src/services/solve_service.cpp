@@ -31,27 +31,32 @@ boost::asio::awaitable<Result<int>> relayFragments(llm::ChatStream& stream,
 }  // namespace
 
 LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel,
-                                 llm::ModelChoice choice)
-    : chatModel(std::move(chatModel)), choice(std::move(choice)) {}
+                                 llm::ModelChoice choice, const prompts::TemplateSet& templates,
+                                 EventsLogger& logger, http::Client& client)
+    : chatModel(std::move(chatModel)),
+      choice(std::move(choice)),
+      templates(templates),
+      logger(logger),
+      client(client) {}
 
 boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr ctx,
                                                                      std::string item,
                                                                      SolveRequest request) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kSolveStart, sc->discipline, sc->item, choice.model);
-  appLogger().Debug(sc->sendsImage() ? texts::kSolveImageMode : texts::kSolveTextMode);
+  logger.Infof(texts::kSolveStart, sc->discipline, sc->item, choice.model);
+  logger.Debug(sc->sendsImage() ? texts::kSolveImageMode : texts::kSolveTextMode);
 
   // An image that cannot be had fails the call as a model failure would.
   auto reply = co_await generate(std::move(ctx), std::move(*sc));
   if (!reply) {
-    appLogger().Errorf(texts::kSolveCallFailedLog, reply.error());
+    logger.Errorf(texts::kSolveCallFailedLog, reply.error());
     co_return fail(Error::wrap(texts::kSolveCallFailed, reply.error()));
   }
 
   SolveResponse response;
   response.topic = trimSpace(reply->content);
-  appLogger().Infof(texts::kSolveDone, response.topic.size());
+  logger.Infof(texts::kSolveDone, response.topic.size());
   co_return response;
 }
 
@@ -61,7 +66,7 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
                                                             StreamCallback onReasoning) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kStreamStart, sc->discipline, sc->item, choice.model);
+  logger.Infof(texts::kStreamStart, sc->discipline, sc->item, choice.model);
   auto messages = co_await buildMessages(std::move(*sc));
   if (!messages) co_return fail(messages.error());
 
@@ -69,18 +74,18 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
   LogLLMCall(texts::kStreamRefType, choice.kind, choice.model);
   auto stream = co_await chatModel->Stream(std::move(ctx), std::move(*messages), std::move(option));
   if (!stream) {
-    appLogger().Errorf(texts::kStreamCallFailedLog, stream.error());
+    logger.Errorf(texts::kStreamCallFailedLog, stream.error());
     co_return fail(Error::wrap(texts::kStreamCallFailed, stream.error()));
   }
 
-  appLogger().Debug(texts::kStreamReceiving);
+  logger.Debug(texts::kStreamReceiving);
   auto delivered = co_await relayFragments(*stream, onContent, onReasoning);
   if (!delivered) {
-    appLogger().Errorf(texts::kStreamRecvFailedLog, delivered.error());
+    logger.Errorf(texts::kStreamRecvFailedLog, delivered.error());
     stream->Close();
     co_return fail(Error::wrap(texts::kStreamRecvFailed, delivered.error()));
   }
-  appLogger().Infof(texts::kStreamDone, *delivered);
+  logger.Infof(texts::kStreamDone, *delivered);
   stream->Close();
   co_return Status{};
 }

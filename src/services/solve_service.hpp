@@ -18,7 +18,14 @@
 #include "services/stream.hpp"
 
 namespace brisel {
+class EventsLogger;
 class JsonBinder;
+}  // namespace brisel
+namespace brisel::http {
+class Client;
+}
+namespace brisel::prompts {
+class TemplateSet;
 }
 
 namespace brisel::services {
@@ -62,10 +69,13 @@ struct solveContext {
 
 // Renders a subject's templates for one operation, sends them with the question's image to the
 // main chat model and hands back its text, whole or as it is produced. Holds only values fixed at
-// construction; shared by concurrent requests without locks.
+// construction; shared by concurrent requests without locks. The templates, the application
+// logger and the client (for image downloads) must outlive it.
 class LLMSolveService {
  public:
-  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
+  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                  const prompts::TemplateSet& templates, EventsLogger& logger,
+                  http::Client& client);
 
   boost::asio::awaitable<Result<SolveResponse>> Solve(ContextPtr ctx, std::string item,
                                                       SolveRequest request) const;
@@ -90,6 +100,9 @@ class LLMSolveService {
 
   std::shared_ptr<llm::ChatModel> chatModel;
   llm::ModelChoice choice;
+  const prompts::TemplateSet& templates;
+  EventsLogger& logger;
+  http::Client& client;
 };
 
 }  // namespace brisel::services

@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 #include "llm/chat_model.hpp"
 #include "llm/provider_types.hpp"
+#include "support/engine.hpp"
 
 namespace brisel::llm {
 namespace {
@@ -152,7 +153,7 @@ TEST(CreateChatModel, ChoosesFamilyEndpointAndKeyByKind) {
       {"OLLAMA without key", provider("OLLAMA", "", ""), "API key not configured", openai, "", ""},
   };
   for (const auto& c : cases) {
-    auto model = CreateChatModel(Context::background(), c.provider);
+    auto model = CreateChatModel(fake::testClient(), Context::background(), c.provider);
     if (c.error) {
       ASSERT_FALSE(model) << c.name;
       EXPECT_EQ(model.error().message(), c.error) << c.name;
@@ -168,8 +169,9 @@ TEST(CreateChatModel, ChoosesFamilyEndpointAndKeyByKind) {
 }
 
 TEST(CreateChatModel, OnlyArkHasATimeLimitAndRetries) {
-  auto ark = CreateChatModel(Context::background(), provider("ark", "k", ""));
-  auto qwen = CreateChatModel(Context::background(), provider("qwen", "k", ""));
+  auto& client = fake::testClient();
+  auto ark = CreateChatModel(client, Context::background(), provider("ark", "k", ""));
+  auto qwen = CreateChatModel(client, Context::background(), provider("qwen", "k", ""));
   ASSERT_TRUE(ark && qwen);
   EXPECT_EQ((*ark)->endpoint().timeLimit, 10min);
   EXPECT_EQ((*ark)->endpoint().retries, 2);

@@ -13,7 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/object.hpp>
 
-#include "core/engine.hpp"
+#include "support/engine.hpp"
 #include "server/access_log.hpp"
 #include "server/handlers/replies.hpp"
 #include "http/server/server.hpp"
@@ -103,7 +103,7 @@ class ChainServer : public ::testing::Test {
     router->GET("/throw", throwing);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
     server = std::make_unique<http::HttpServer>(
-        engine().get_executor(), "127.0.0.1", 0,
+        fake::testEngine().get_executor(), "127.0.0.1", 0,
         [router](http::ServerExchange& ex) { return router->dispatch(ex); });
     ASSERT_TRUE(server->Listen());
   }

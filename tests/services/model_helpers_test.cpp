@@ -43,7 +43,7 @@ TEST(ParseImageData, DataUrlsAndBareBase64AreTakenAsTheyStand) {
       {"Https://127.0.0.1:1/a.png", "Https://127.0.0.1:1/a.png", "image/png"},
   };
   for (const auto& c : cases) {
-    auto parsed = runSync(parseImageData(c.input));
+    auto parsed = runSync(parseImageData(fake::testClient(), c.input));
     if (!c.base64) {
       ASSERT_FALSE(parsed) << c.input;
       EXPECT_EQ(parsed.error().message(), "invalid image data format");
@@ -82,7 +82,7 @@ TEST_F(ImageDownload, EncodesTheBodyAsPaddedStandardBase64WithTheImageMime) {
     const auto& c = cases[i];
     const auto path = "/img" + std::to_string(i);
     fake.on(path, fake::image(c.bytes, c.contentType));
-    auto image = runSync(parseImageData(url(path)));
+    auto image = runSync(parseImageData(fake::testClient(), url(path)));
     ASSERT_TRUE(image) << path << ": " << image.error().message();
     EXPECT_EQ(image->base64, c.base64) << path;
     EXPECT_EQ(image->mimeType, c.mime) << path;
@@ -93,7 +93,7 @@ TEST_F(ImageDownload, FollowsRedirectsToTheImage) {
   fake.on("/a.jpg", fake::image("abc", "image/jpeg"));
   fake.on("/moved", fake::redirect(302, "/a.jpg"));
   fake.on("/moved-again", fake::redirect(301, url("/moved")));
-  auto image = runSync(downloadImageAsBase64(url("/moved-again")));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), url("/moved-again")));
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->base64, "YWJj");
   EXPECT_EQ(image->mimeType, "image/jpeg");
@@ -107,15 +107,15 @@ TEST_F(ImageDownload, FailuresCarryTheirTextAndTheCause) {
   broken.ending = fake::Answer::Ending::cut;
   fake.on("/broken", broken);
 
-  auto missing = runSync(downloadImageAsBase64(url("/missing")));
+  auto missing = runSync(downloadImageAsBase64(fake::testClient(), url("/missing")));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "下载图片失败: HTTP 404");
 
-  auto created = runSync(downloadImageAsBase64(url("/created")));
+  auto created = runSync(downloadImageAsBase64(fake::testClient(), url("/created")));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message(), "下载图片失败: HTTP 201");
 
-  auto cut = runSync(downloadImageAsBase64(url("/broken")));
+  auto cut = runSync(downloadImageAsBase64(fake::testClient(), url("/broken")));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().message().starts_with("读取图片失败: GET " + url("/broken") + ": "))
       << cut.error().message();
@@ -127,9 +127,9 @@ TEST(ImageDownloadRefused, WrapsTheClientsError) {
     fake::FakeProvider closed;
     gone = closed.url() + "/a.png";
   }
-  auto direct = runSync(http::defaultClient().fetch(Context::background(), {.url = gone}));
+  auto direct = runSync(fake::testClient().fetch(Context::background(), {.url = gone}));
   ASSERT_FALSE(direct);
-  auto image = runSync(downloadImageAsBase64(gone));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), gone));
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), "下载图片失败: " + direct.error().message());
 }
@@ -137,7 +137,7 @@ TEST(ImageDownloadRefused, WrapsTheClientsError) {
 TEST_F(ImageDownload, CutsABodyOverFiftyMebibytesWithoutError) {
   constexpr std::size_t kCap = 50u << 20;
   fake.on("/huge", fake::image(std::string(kCap + 1000, 'x'), "image/png"));
-  auto image = runSync(downloadImageAsBase64(url("/huge")));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), url("/huge")));
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->base64.size(), 4 * ((kCap + 2) / 3));
   // 50 MiB is two bytes over a multiple of three: the last group is "xx".

@@ -8,14 +8,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/engine.hpp"
+#include "support/engine.hpp"
 
 namespace brisel::fake {
 
 // Starts the coroutine; the future holds its result.
 template <class T>
 std::future<T> spawn(boost::asio::awaitable<T> op) {
-  return boost::asio::co_spawn(engine().get_executor(), std::move(op), boost::asio::use_future);
+  return boost::asio::co_spawn(testEngine().get_executor(), std::move(op), boost::asio::use_future);
 }
 
 // Runs the coroutine and waits for its result.

@@ -12,6 +12,10 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 
+namespace brisel {
+class Engine;
+}
+
 namespace brisel::http {
 
 struct Header {
@@ -97,11 +101,12 @@ struct ClientOptions {
 struct ClientState;
 
 // HTTP/1.1 client over TCP or TLS (system CA store, SNI, host-name verification) with a
-// keep-alive pool per scheme, host and port. Runs on the network engine; safe for concurrent use.
-// An exchange ends with an error as soon as its context ends, closing its connection at once.
+// keep-alive pool per scheme, host and port. Runs on `engine`, which must outlive it; safe for
+// concurrent use. An exchange ends with an error as soon as its context ends, closing its
+// connection at once.
 class Client {
  public:
-  explicit Client(ClientOptions options = {});
+  explicit Client(Engine& engine, ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -116,8 +121,5 @@ class Client {
  private:
   std::shared_ptr<ClientState> state_;
 };
-
-// The program's one client: model calls, image downloads and reachability probes.
-Client& defaultClient();
 
 }  // namespace brisel::http

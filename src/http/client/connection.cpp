@@ -68,8 +68,8 @@ void ClientConnection::abort() {
   socket.close(ignored);
 }
 
-ClientState::ClientState(ClientOptions opts)
-    : options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
+ClientState::ClientState(asio::any_io_executor e, ClientOptions opts)
+    : engine(std::move(e)), options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
   boost::system::error_code ec;
   ssl.set_default_verify_paths(ec);
   ssl.set_verify_mode(asio::ssl::verify_peer, ec);

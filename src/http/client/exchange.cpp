@@ -134,9 +134,10 @@ ClientExchange::ClientExchange(asio::any_io_executor e, std::shared_ptr<ClientSt
     : executor(std::move(e)), client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)),
       url(std::move(u)), options(o), method(std::move(m)) {}
 
-asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller) {
+asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
+                                       const asio::any_io_executor& engine) {
   if (isSerial(caller)) return caller;
-  return serialExecutor(engine().get_executor());
+  return serialExecutor(engine);
 }
 
 Error ClientExchange::failure(std::string_view detail) const {

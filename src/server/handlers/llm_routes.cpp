@@ -10,11 +10,16 @@
 namespace brisel::handlers {
 
 void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::ChatModel> chatModel,
-                       std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice) {
-  auto solveService = std::make_shared<const services::LLMSolveService>(chatModel, choice);
-  auto ocrService = std::make_shared<const services::OCRService>(std::move(ocrModel), choice);
-  auto reviewService = std::make_shared<const services::ContentReviewService>(chatModel, choice);
-  auto rewriteService = std::make_shared<const services::RewriteService>(chatModel, choice);
+                       std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice,
+                       const server::Dependencies& deps) {
+  auto solveService = std::make_shared<const services::LLMSolveService>(
+      chatModel, choice, deps.templates, deps.logger, deps.client);
+  auto ocrService = std::make_shared<const services::OCRService>(std::move(ocrModel), choice,
+                                                                 deps.templates, deps.client);
+  auto reviewService =
+      std::make_shared<const services::ContentReviewService>(chatModel, choice, deps.client);
+  auto rewriteService =
+      std::make_shared<const services::RewriteService>(chatModel, choice, deps.templates);
   auto pairService =
       std::make_shared<const services::TopicAnswerPairService>(ocrService, chatModel, choice);
 

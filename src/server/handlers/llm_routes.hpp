@@ -6,6 +6,7 @@
 
 #include "http/server/router.hpp"
 #include "llm/provider_types.hpp"
+#include "server/dependencies.hpp"
 
 namespace brisel::llm {
 class ChatModel;
@@ -13,13 +14,14 @@ class ChatModel;
 
 namespace brisel::handlers {
 
-// Builds the services of the /api/llm group from the two models and the provider's choice, and
-// adds the group's routes in the order of the route table. The routes own the services, which
-// hold only values fixed here and serve all requests without locks; they live as long as the
-// router, which connections still in progress keep after a shutdown. A service joins by adding
-// its construction and its route here.
+// Builds the services of the /api/llm group from the two models, the provider's choice and the
+// process's parts, and adds the group's routes in the order of the route table. The routes own the
+// services, which hold only values fixed here and serve all requests without locks; they live as
+// long as the router, which connections still in progress keep after a shutdown. A service joins
+// by adding its construction and its route here.
 void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::ChatModel> chatModel,
-                       std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice);
+                       std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice,
+                       const server::Dependencies& deps);
 
 // The catalogue endpoints (list_handlers.cpp); they use no service.
 // GET discipline_list: every subject's code and display name.
