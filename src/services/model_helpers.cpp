@@ -85,7 +85,7 @@ boost::json::object thinkingType(std::string_view type) {
 llm::Message SystemMessage(std::string_view prompt) {
   diag::write(diag::Level::debug, texts::kSystemPromptRecord, {{texts::kPromptAttr, prompt}});
   const auto stamp = formatRequestStamp(WallClock::now());
-  return llm::Message::System(fmt::format(fmt::runtime(texts::kSystemStamp), stamp, prompt));
+  return llm::Message::System(fmt::format(texts::kSystemStamp, stamp, prompt));
 }
 
 boost::asio::awaitable<Result<ImageData>> parseImageData(std::string input) {

@@ -54,7 +54,7 @@ Result<std::string> renderInstructions(std::string_view style) {
 std::string timeStamp() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return fmt::format(fmt::runtime(texts::kOcrStamp), ms.count());
+  return fmt::format(texts::kOcrStamp, ms.count());
 }
 
 }  // namespace

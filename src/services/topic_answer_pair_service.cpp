@@ -52,7 +52,7 @@ Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply) {
   if (!parsed) return fail(parsed.error());
   if (parsed->is_null()) return std::vector<QuestionAnswerPair>{};
   if (!parsed->is_array()) {
-    return fail(fmt::format(fmt::runtime(texts::kPairNotArray),
+    return fail(fmt::format(texts::kPairNotArray,
                             boost::json::to_string(parsed->kind()), kPairRecord));
   }
   std::vector<QuestionAnswerPair> pairs;

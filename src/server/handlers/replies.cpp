@@ -47,7 +47,7 @@ std::string chunkEvent(std::string_view type, std::string_view text) {
 
 void replyBindError(http::ServerResponse& response, const Error& error) {
   http::replyJSON(response, 400,
-                  errorBody(fmt::format(fmt::runtime(texts::kBindFailed), error.message())));
+                  errorBody(fmt::format(texts::kBindFailed, error.message())));
 }
 
 void replyServiceError(http::ServerResponse& response, const Error& error) {
