@@ -5,6 +5,7 @@
 
 #include "server/handlers/texts.hpp"
 #include "http/server/reply.hpp"
+#include "http/sse.hpp"
 
 namespace brisel::handlers {
 
@@ -61,7 +62,7 @@ void replySuccess(http::ServerResponse& response, const boost::json::value& reco
 
 void openEventStream(http::ServerExchange& exchange) {
   auto& response = exchange.response();
-  response.headers.set("Content-Type", texts::kEventStreamType);
+  response.headers.set("Content-Type", http::sse::kContentType);
   response.headers.set("Cache-Control", texts::kNoCache);
   response.headers.set("Connection", texts::kKeepAlive);
   response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
