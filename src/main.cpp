@@ -27,13 +27,13 @@ namespace {
 using namespace brisel;
 
 int failWith(const Error& error) {
-  fmt::print(stderr, fmt::runtime(app::texts::kFailure), error.message());
+  fmt::print(stderr, app::texts::kFailure, error.message());
   return 1;
 }
 
 // Headless: the page is opened in a browser at the printed address; runs until a stop signal.
 void runHeadless(const app::Bridge& bridge, int stopFd) {
-  fmt::print(stdout, fmt::runtime(app::texts::kPanelLine), bridge.url());
+  fmt::print(stdout, app::texts::kPanelLine, bridge.url());
   std::fflush(stdout);
   app::waitForStopSignal(stopFd);
 }
@@ -44,7 +44,7 @@ int runShell(const app::Options& options, const app::Bridge& bridge, int stopFd)
     auto shown = window::runWindow(bridge.url(), stopFd);
     if (!shown) return failWith(shown.error());
     if (*shown == window::WindowEnd::closed) return 0;
-    fmt::print(stderr, fmt::runtime(app::texts::kNoDisplay));
+    fmt::print(stderr, app::texts::kNoDisplay);
   }
   runHeadless(bridge, stopFd);
   return 0;

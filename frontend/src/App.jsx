@@ -6,10 +6,17 @@ import { TopBar } from './components/TopBar.jsx';
 import { anyEnabled } from './logic/providers.js';
 import { useProviders } from './state/useProviders.js';
 import { useService } from './state/useService.js';
+import { T } from './texts.js';
+
+// Notices and the question before a delete use the browser's own boxes.
+const notify = (text) => window.alert(text);
 
 export function App({ host }) {
-  const providers = useProviders(host);
-  const service = useService(host, providers.load);
+  const providers = useProviders(host, { onNotice: notify });
+  const service = useService(host, { onProviders: providers.load, onNotice: notify });
+  const removeIfConfirmed = (id) => {
+    if (window.confirm(T.confirmDelete)) providers.remove(id);
+  };
 
   return (
     <div class="min-h-screen bg-base-200 text-base-content">
@@ -19,7 +26,7 @@ export function App({ host }) {
           providers={providers.providers}
           onAdd={providers.openNew}
           onEdit={providers.openEdit}
-          onDelete={providers.remove}
+          onDelete={removeIfConfirmed}
           onMakeDefault={providers.makeDefault}
         />
         <ServiceCard

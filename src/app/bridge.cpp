@@ -120,7 +120,7 @@ std::uint16_t Bridge::port() const { return state_->port.load(); }
 const std::string& Bridge::token() const { return state_->token; }
 
 std::string Bridge::url() const {
-  return fmt::format(fmt::runtime(texts::kPanelURL), port(), state_->token);
+  return fmt::format(texts::kPanelURL, port(), state_->token);
 }
 
 EventSink Bridge::eventSink() const {

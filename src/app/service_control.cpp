@@ -108,13 +108,12 @@ ServiceStatus App::GetServiceStatus() const {
   status.running = isRunning;
   status.port = port;
   if (!isRunning) return status;
-  status.url = fmt::format(fmt::runtime(texts::kLocalURL), port);
+  status.url = fmt::format(texts::kLocalURL, port);
   auto lanAddress = getLocalIPv4();
-  status.lan_url = fmt::format(fmt::runtime(texts::kLanURL), lanAddress, port);
-  status.local_accessible =
-      checkHTTPReachable(deps.engine, deps.client, ctx, status.url + std::string(texts::kHealthPath));
-  status.lan_accessible =
-      checkHTTPReachable(deps.engine, deps.client, ctx, status.lan_url + std::string(texts::kHealthPath));
+  status.lan_url = fmt::format(texts::kLanURL, lanAddress, port);
+  const std::string health(texts::kHealthPath);
+  status.local_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.url + health);
+  status.lan_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.lan_url + health);
   return status;
 }
 

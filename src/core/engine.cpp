@@ -80,7 +80,7 @@ void Engine::run() {
       io_.run();
       return;
     } catch (const std::exception& e) {
-      fmt::print(stderr, fmt::runtime(core_texts::kEngineHandlerFailed), e.what());
+      fmt::print(stderr, core_texts::kEngineHandlerFailed, e.what());
     }
   }
 }

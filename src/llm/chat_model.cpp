@@ -4,6 +4,7 @@
 
 #include "core/engine.hpp"
 #include "http/client/client.hpp"
+#include "http/sse.hpp"
 #include "llm/stream_state.hpp"
 #include "llm/wire.hpp"
 
@@ -12,7 +13,6 @@ namespace brisel::llm {
 namespace {
 
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kEventStream = "text/event-stream";
 
 bool successful(int status) { return status >= 200 && status < 300; }
 bool worthRetrying(int status) { return status == 429 || status >= 500; }
@@ -23,7 +23,7 @@ http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool
       .url = endpoint.url,
       .headers = {{"Authorization", "Bearer " + endpoint.apiKey},
                   {"Content-Type", std::string(kJson)},
-                  {"Accept", std::string(stream ? kEventStream : kJson)}},
+                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)}},
       .body = std::move(body),
   };
 }

@@ -52,7 +52,7 @@ boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(http::Client& cl
   auto response = co_await client.open(Context::background(), request, options);
   if (!response) co_return fail(Error::wrap(texts::kDownloadFailed, response.error()));
   if (response->status() != 200) {
-    co_return fail(fmt::format(fmt::runtime(texts::kDownloadStatus), response->status()));
+    co_return fail(fmt::format(texts::kDownloadStatus, response->status()));
   }
   auto body = co_await response->readAll();
   if (!body) co_return fail(Error::wrap(texts::kReadImageFailed, body.error()));

@@ -38,8 +38,4 @@ void LogLLMCall(std::string_view refType, std::string_view provider, std::string
 // Drops the lines that are empty after trimming Unicode white space; joins the rest with LF.
 std::string removeEmptyLines(std::string_view text);
 
-// Trims Unicode white space (ASCII space and controls \t\n\v\f\r, U+0085, U+00A0, U+3000 and the
-// other space separators) at both ends.
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace brisel::services

@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
 #include "prompts/template_set.hpp"
@@ -55,7 +56,7 @@ Result<std::string> renderInstructions(const prompts::TemplateSet& templates,
 std::string timeStamp() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return fmt::format(fmt::runtime(texts::kOcrStamp), ms.count());
+  return fmt::format(texts::kOcrStamp, ms.count());
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
     co_return fail(Error::wrap(texts::kOcrCallFailed, reply.error()));
   }
 
-  std::string text(trimSpace(reply->content));
+  std::string text(utf8::trimSpace(reply->content));
   if (style == texts::kOcrZybStyle) text = zybPostProcess(text);
   diag::info(texts::kOcrDone, {{texts::kTextLenAttr, text.size()}});
   co_return OCRResponse{std::move(text)};

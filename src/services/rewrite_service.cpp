@@ -5,6 +5,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "core/utf8.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
 #include "prompts/template_set.hpp"
@@ -39,7 +40,7 @@ boost::asio::awaitable<Result<RewriteResponse>> RewriteService::Rewrite(
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) co_return fail(Error::wrap(texts::kRewriteFailed, reply.error()));
 
-  std::string text(trimSpace(reply->content));
+  std::string text(utf8::trimSpace(reply->content));
   diag::info(texts::kRewriteDone);
   co_return RewriteResponse{std::move(text)};
 }

@@ -1,5 +1,6 @@
 #include "services/solve_service.hpp"
 
+#include "core/utf8.hpp"
 #include "logger/events_logger.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
@@ -55,7 +56,7 @@ boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr 
   }
 
   SolveResponse response;
-  response.topic = trimSpace(reply->content);
+  response.topic = utf8::trimSpace(reply->content);
   logger.Infof(texts::kSolveDone, response.topic.size());
   co_return response;
 }

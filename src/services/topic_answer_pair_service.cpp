@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
 #include "services/model_helpers.hpp"
@@ -52,7 +53,7 @@ Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply) {
   if (!parsed) return fail(parsed.error());
   if (parsed->is_null()) return std::vector<QuestionAnswerPair>{};
   if (!parsed->is_array()) {
-    return fail(fmt::format(fmt::runtime(texts::kPairNotArray),
+    return fail(fmt::format(texts::kPairNotArray,
                             boost::json::to_string(parsed->kind()), kPairRecord));
   }
   std::vector<QuestionAnswerPair> pairs;
@@ -123,7 +124,7 @@ boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) co_return fail(Error::wrap(texts::kPairCallFailed, reply.error()));
 
-  const auto pairs = pairsOf(trimSpace(reply->content));
+  const auto pairs = pairsOf(utf8::trimSpace(reply->content));
   diag::info(texts::kPairDone, {{texts::kPairsAttr, pairs.size()}});
   co_return TopicAnswerPairResponse{join(pairs, &QuestionAnswerPair::question),
                                     join(pairs, &QuestionAnswerPair::answer), ""};

@@ -18,7 +18,7 @@ constexpr std::string_view kOcrReply = "\n \r\n\\ce{H2O} \\text{g} \\bigotimes\u
 constexpr std::string_view kOcrTrimmed = "\\ce{H2O} \\text{g} \\bigotimes";
 
 std::string providerError(int status, std::string_view message) {
-  return fmt::format(fmt::runtime(llm::texts::kHTTPError), status, message);
+  return fmt::format(llm::texts::kHTTPError, status, message);
 }
 
 std::string textBody(std::string_view text) {

@@ -1,5 +1,4 @@
-// The model call helpers: images to inline base64, the request stamp, and the Unicode white-space
-// rules of trimming and blank-line removal.
+// The model call helpers: images to inline base64, the request stamp, and blank-line removal.
 
 #include <gtest/gtest.h>
 
@@ -162,28 +161,6 @@ TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {
   // Same fixed-width format, so text order is time order.
   EXPECT_LE(before, stamp);
   EXPECT_LE(stamp, after);
-}
-
-TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"  答：5  \n", "答：5"},
-      {"\t\v\f\r\n x", "x"},
-      {"\u3000题\u3000", "题"},
-      {"\u00a0\u0085x\u2028\u2029\u205f\u202f\u1680", "x"},
-      {"\u2000\u200ax\u2009", "x"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
-      {"\ufeffx", "\ufeffx"},
-      {"   ", ""},
-      {"", ""},
-      {" \xe3\x80", "\xe3\x80"},   // a cut U+3000 is no space
-      {"\xc0\xa0x", "\xc0\xa0x"},  // nor an overlong one
-      {"a b", "a b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
 TEST(RemoveEmptyLines, DropsBlankLinesAndKeepsTheRestAsTheyAre) {

@@ -5,8 +5,9 @@ import { T } from '../texts.js';
 import { useRefState } from './useRefState.js';
 
 // The provider list and the editor. Every change is shown at once and then sent to the host as
-// the whole list; the shown list is never taken back.
-export function useProviders(host) {
+// the whole list; the shown list is never taken back. What the user must be told goes to
+// onNotice as text.
+export function useProviders(host, { onNotice }) {
   const [providers, setProviders, providersRef] = useRefState([]);
   // The working copy of the open editor, or null while it is closed.
   const [editor, setEditor] = useState(null);
@@ -34,12 +35,11 @@ export function useProviders(host) {
       try {
         await store(withSaved(providersRef.current, copy), T.logProvidersSaveFailed);
       } catch (error) {
-        window.alert(T.alertSaveFailed + errorText(error));
+        onNotice(T.alertSaveFailed + errorText(error));
       }
       setEditor(null);
     },
     remove(id) {
-      if (!window.confirm(T.confirmDelete)) return;
       store(withoutProvider(providersRef.current, id), T.logDeleteSaveFailed).catch(() => {});
     },
     makeDefault(id) {

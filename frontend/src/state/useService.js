@@ -1,51 +1,41 @@
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import { errorText } from '../host.js';
-import { POLL_SLOW_MS, createStatusPoller } from '../logic/polling.js';
-import {
-  DEFAULT_PORT,
-  PORT_CHECK_DELAY_MS,
-  configuredPort,
-  createDebouncer,
-  parsePort,
-} from '../logic/port.js';
-import { providersOf } from '../logic/providers.js';
+import { PORT_CHECK_DELAY_MS, createDebouncer, parsePort } from '../logic/port.js';
 import { T } from '../texts.js';
-import { useRefState } from './useRefState.js';
-
-const STOPPED = {
-  running: false,
-  url: '',
-  lan_url: '',
-  local_accessible: false,
-  lan_accessible: false,
-};
-
-function toStatus(answer) {
-  return {
-    running: Boolean(answer?.running),
-    url: answer?.url ?? '',
-    lan_url: answer?.lan_url ?? '',
-    local_accessible: Boolean(answer?.local_accessible),
-    lan_accessible: Boolean(answer?.lan_accessible),
-  };
-}
+import {
+  INITIAL_SERVICE,
+  checkBegan,
+  checkEnded,
+  failureClosed,
+  isIdle,
+  portRefused,
+  portSet,
+  pressBegan,
+  pressEnded,
+  serviceReducer,
+  startFailed,
+  statusRead,
+} from './serviceState.js';
+import { useStartup } from './useStartup.js';
 
 // The service card's state: status and its polling, the port with its check and save, start
-// and stop. Runs the page's start-up sequence and hands the loaded providers to onProviders.
-export function useService(host, onProviders) {
-  const [status, setStatus, statusRef] = useRefState(STOPPED);
-  const [port, setPort, portRef] = useRefState(DEFAULT_PORT);
-  const [portCheck, setPortCheck, portCheckRef] = useRefState('none');
-  const [checksPending, setChecksPending, checksPendingRef] = useRefState(0);
-  const [action, setAction, actionRef] = useRefState('idle');
-  const [failure, setFailure] = useState(null);
+// and stop. Runs the page's start-up, which hands the loaded providers to onProviders; what the
+// user must be told goes to onNotice as text.
+export function useService(host, { onProviders, onNotice }) {
+  const [state, dispatch] = useReducer(serviceReducer, INITIAL_SERVICE);
+  // The same state at once after each action, for answers that arrive after the render that
+  // started the call and for presses that come before the next render.
+  const latest = useRef(INITIAL_SERVICE);
+  const send = (action) => {
+    latest.current = serviceReducer(latest.current, action);
+    dispatch(action);
+  };
   const debouncer = useMemo(() => createDebouncer(PORT_CHECK_DELAY_MS), []);
-  const onProvidersRef = useRef(onProviders);
 
-  const show = (answer) => setStatus(toStatus(answer));
+  const showStatus = (answer) => send(statusRead(answer));
 
   const checkPort = async (value) => {
-    setChecksPending(checksPendingRef.current + 1);
+    send(checkBegan());
     let available = false;
     try {
       const result = await host.checkPort(value);
@@ -54,100 +44,81 @@ export function useService(host, onProviders) {
     } catch (error) {
       console.error(T.logPortChecked, value, error);
     }
-    setPortCheck(available ? 'available' : 'unavailable');
-    setChecksPending(checksPendingRef.current - 1);
+    send(checkEnded(available));
   };
 
-  useEffect(() => {
-    const poller = createStatusPoller({
-      query: host.getServiceStatus,
-      show,
-      onError: (error) => console.error(T.logStatusFailed, error),
-    });
-    const loadConfig = async () => {
-      try {
-        const config = await host.getConfig();
-        console.log(T.logConfigLoaded, config);
-        onProvidersRef.current(providersOf(config));
-        const loaded = configuredPort(config);
-        setPort(loaded);
-        const answer = await host.getServiceStatus();
-        if (!answer?.running) await checkPort(loaded);
-      } catch (error) {
-        console.error(T.logConfigLoadFailed, error);
-      }
-    };
-    loadConfig();
-    host.getServiceStatus().then(show, (error) => console.error(T.logStatusFailed, error));
-    poller.start(POLL_SLOW_MS);
-    return () => {
-      poller.stop();
-      debouncer.cancel();
-    };
-  }, [host]);
+  useStartup(host, {
+    onProviders,
+    onPort: (value) => send(portSet(value)),
+    onStatus: showStatus,
+    checkPort,
+  });
+  // A check still waiting belongs to the page and the host that scheduled it.
+  useEffect(() => () => debouncer.cancel(), [host, debouncer]);
 
   const onPortInput = (e) => {
     const field = e.currentTarget;
     const value = parsePort(field.value);
     if (value === null) {
-      setPortCheck('unavailable');
-      field.value = String(portRef.current);
+      send(portRefused());
+      field.value = String(latest.current.port);
       return;
     }
-    setPort(value);
+    send(portSet(value));
     debouncer.schedule(() => {
-      if (!statusRef.current.running) checkPort(value);
+      if (!latest.current.status.running) checkPort(value);
     });
   };
 
   const onPortBlur = async () => {
-    if (portCheckRef.current === 'unavailable') {
-      window.alert(T.alertPortTaken);
+    if (latest.current.portCheck === 'unavailable') {
+      onNotice(T.alertPortTaken);
       return;
     }
-    const value = portRef.current;
+    const value = latest.current.port;
     try {
       await host.savePort(value);
       console.log(T.logPortSaved, value);
     } catch (error) {
       console.error(T.logPortSaveFailed, error);
-      window.alert(T.alertPortSaveFailed + errorText(error));
+      onNotice(T.alertPortSaveFailed + errorText(error));
+    }
+  };
+
+  // A refused start is shown in its dialog; the status is read again either way.
+  const start = async () => {
+    try {
+      await host.startService();
+    } catch (error) {
+      console.error(T.logStartFailed, error);
+      send(startFailed(errorText(error)));
     }
   };
 
   const toggle = async () => {
-    if (actionRef.current !== 'idle') return;
-    const running = statusRef.current.running;
-    setAction(running ? 'stopping' : 'starting');
+    if (!isIdle(latest.current)) return;
+    const running = latest.current.status.running;
+    send(pressBegan());
     try {
-      if (running) {
-        await host.stopService();
-      } else {
-        try {
-          await host.startService();
-        } catch (error) {
-          console.error(T.logStartFailed, error);
-          setFailure(errorText(error));
-        }
-      }
-      show(await host.getServiceStatus());
+      await (running ? host.stopService() : start());
+      showStatus(await host.getServiceStatus());
     } catch (error) {
       console.error(running ? T.logStopFailed : T.logStatusFailed, error);
     } finally {
-      setAction('idle');
+      send(pressEnded());
     }
   };
 
   return {
-    status,
-    port,
-    portCheck,
-    portPending: checksPending > 0,
-    action,
-    failure,
+    status: state.status,
+    port: state.port,
+    portCheck: state.portCheck,
+    portPending: state.checksPending > 0,
+    action: state.action,
+    failure: state.failure,
     onPortInput,
     onPortBlur,
     toggle,
-    closeFailure: () => setFailure(null),
+    closeFailure: () => send(failureClosed()),
   };
 }

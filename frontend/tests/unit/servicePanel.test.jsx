@@ -156,6 +156,16 @@ describe('start and stop', () => {
     expect(startButton().disabled).toBe(false);
   });
 
+  test('two presses before the page redraws start the service once', async () => {
+    const host = fakeHost({ config: { providers: [provider()], server_port: 8080 } });
+    await startPage(host);
+    const button = startButton();
+    button.click();
+    button.click();
+    await advance(0);
+    expect(host.startService).toHaveBeenCalledTimes(1);
+  });
+
   test('with every provider disabled the stop button is disabled too', async () => {
     const host = fakeHost({
       config: { providers: [provider({ enabled: false })], server_port: 8080 },

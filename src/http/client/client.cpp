@@ -33,7 +33,7 @@ std::string connectionKey(const Url& url) {
 }
 
 std::string exchangePrefix(const ClientRequest& request) {
-  return fmt::format(fmt::runtime(client_texts::kExchange), request.method, request.url);
+  return fmt::format(client_texts::kExchange, request.method, request.url);
 }
 
 // The request to send after a redirect: 303 (and 301/302 after a POST) turn into a GET without
@@ -184,7 +184,7 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
       co_return response;
     }
     if (redirects == options.maxRedirects) {
-      co_return fail(Error::wrap(prefix, Error(fmt::format(fmt::runtime(client_texts::kTooManyRedirects),
+      co_return fail(Error::wrap(prefix, Error(fmt::format(client_texts::kTooManyRedirects,
                                                            options.maxRedirects))));
     }
     auto next = resolveUrl(*url, location);

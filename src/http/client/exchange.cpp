@@ -105,7 +105,7 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   auto [writeEc, written] = co_await bhttp::async_write(conn, msg, awaitTuple);
   if (writeEc) {
     ex->retryable = conn.reused && peerWentAway(writeEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kWrite), writeEc.message())));
+    co_return fail(ex->failure(fmt::format(client_texts::kWrite, writeEc.message())));
   }
 
   ex->parser.body_limit(boost::none);
@@ -114,7 +114,7 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
   if (readEc) {
     ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadHead), readEc.message())));
+    co_return fail(ex->failure(fmt::format(client_texts::kReadHead, readEc.message())));
   }
   ex->framing = framingOf(ex->parser);
   ex->readSize = kFirstRead;
@@ -141,7 +141,7 @@ asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
 }
 
 Error ClientExchange::failure(std::string_view detail) const {
-  auto prefix = fmt::format(fmt::runtime(client_texts::kExchange), method, url.toString());
+  auto prefix = fmt::format(client_texts::kExchange, method, url.toString());
   if (auto why = ctx->err()) return Error::wrap(prefix, *why);
   return Error::wrap(prefix, Error(std::string(detail)));
 }
@@ -176,7 +176,7 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
       ec = absorbRead(*ex, size, n, readEc);
     }
     if (ec || ex->conn->dead) {
-      co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadBody), ec.message())));
+      co_return fail(ex->failure(fmt::format(client_texts::kReadBody, ec.message())));
     }
   }
   if (piece.empty()) {
@@ -189,7 +189,7 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
   if (piece.size() > room) {
     if (!ex->options.cutBody) {
       co_return fail(ex->failure(
-          fmt::format(fmt::runtime(client_texts::kBodyTooLarge), ex->options.maxBody)));
+          fmt::format(client_texts::kBodyTooLarge, ex->options.maxBody)));
     }
     piece = piece.substr(0, room);
     ex->ended = true;

@@ -38,7 +38,7 @@ boost::asio::awaitable<void> TopicTypeList(http::ServerExchange& exchange) {
   const auto* subject = services::findSubject(discipline);
   if (!subject) {
     replyBadRequest(exchange.response(),
-                    fmt::format(fmt::runtime(services::texts::kUnsupportedSubject), discipline));
+                    fmt::format(services::texts::kUnsupportedSubject, discipline));
     co_return;
   }
   boost::json::array types;
