@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   int stopFd = app::installStopSignals();
   if (stopFd < 0) return failWith(Error(std::string(app::texts::kNoStopSignals)));
   Engine engine;
-  // Never destroyed: idle pooled connections would outlive the engine at exit.
+  // Never destroyed: calls that a shutdown does not wait for use it until the engine stops, and
+  // its idle connections cannot be closed once the engine has gone.
   static auto* const client = new http::Client(engine);
   const server::Dependencies deps{engine, *client, templates, logger};
 
