@@ -11,7 +11,9 @@
 int main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 0;
   sigset_t stop = bench::blockStopSignals();
+  // /health renders no template.
+  bench::Host host{brisel::prompts::TemplateSet{}};
   auto server = brisel::server::Server::New(std::make_shared<brisel::config::AppConfig>(), nullptr,
-                                            nullptr, port);
+                                            nullptr, port, host.deps());
   return bench::serveUntilStopped(server, stop);
 }

@@ -77,7 +77,7 @@ void StreamFragment(benchmark::State& state) {
   }
   fake::FakeProvider provider;
   provider.on(kPath, answer);
-  auto model = llm::NewOpenAIModel(provider.url() + "/v1", "k", "m");
+  auto model = llm::NewOpenAIModel(fake::testClient(), provider.url() + "/v1", "k", "m");
   const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
     if (fake::runSync(drainStream(model)) != kFragments) state.SkipWithError("fragments lost");
@@ -99,7 +99,8 @@ void PlainRequest(benchmark::State& state) {
   const bool reuse = state.range(0) != 0;
   fake::FakeProvider provider;
   provider.on("/ping", fake::plain(200, "text/plain", "pong"));
-  http::Client client(http::ClientOptions{.maxIdlePerHost = reuse ? 16u : 0u});
+  http::Client client(fake::testEngine(),
+                      http::ClientOptions{.maxIdlePerHost = reuse ? 16u : 0u});
   for (auto _ : state) getOnce(state, client, provider.url() + "/ping");
   state.SetLabel(reuse ? "kept-alive connection" : "new TCP connection each time");
 }
@@ -113,7 +114,8 @@ void TlsRequestNewConnection(benchmark::State& state) {
     state.SkipWithError("openssl s_server did not start");
     return;
   }
-  http::Client client(http::ClientOptions{.extraCaFile = server.certificate()});
+  http::Client client(fake::testEngine(),
+                      http::ClientOptions{.extraCaFile = server.certificate()});
   const auto url = "https://localhost:" + std::to_string(server.port()) + "/";
   for (auto _ : state) getOnce(state, client, url);
   state.SetLabel("TLS handshake + request");

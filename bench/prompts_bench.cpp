@@ -32,7 +32,7 @@ std::string largestSystemPrompt() {
   std::size_t size = 0;
   for (const auto& name : loadedSet().names()) {
     if (!name.ends_with("_system.txt")) continue;
-    auto out = loadedSet().render(name, &kSolveValues);
+    auto out = loadedSet().Render(name, &kSolveValues);
     if (out && out->size() > size) {
       size = out->size();
       largest = name;
@@ -58,7 +58,7 @@ void RenderLargestSystemPrompt(benchmark::State& state) {
   const std::string name = largestSystemPrompt();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto out = loadedSet().render(name, &kSolveValues);
+    auto out = loadedSet().Render(name, &kSolveValues);
     bytes = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }

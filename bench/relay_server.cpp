@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "config/app_config.hpp"
+#include "core/embedded.hpp"
 #include "llm/chat_model.hpp"
-#include "prompts/registry.hpp"
 #include "serve_until_stopped.hpp"
 
 int main(int argc, char** argv) {
@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: relay_server <upstream base URL>\n");
     return 2;
   }
-  brisel::prompts::loadTemplates();
-
   sigset_t stop = bench::blockStopSignals();
+  bench::Host host{brisel::prompts::TemplateSet::load(brisel::embedded::resources())};
 
   brisel::config::ProviderConfig provider;
   provider.id = "bench";
@@ -32,8 +31,9 @@ int main(int argc, char** argv) {
   provider.thinking_mode = "disabled";
   auto config = std::make_shared<brisel::config::AppConfig>();
   config->providers = std::vector<brisel::config::ProviderConfig>{provider};
-  auto model = brisel::llm::NewOpenAIModel(provider.base_url, provider.api_key, provider.model);
+  auto model = brisel::llm::NewOpenAIModel(host.client, provider.base_url, provider.api_key,
+                                           provider.model);
 
-  auto server = brisel::server::Server::New(config, model, model, 0);
+  auto server = brisel::server::Server::New(config, model, model, 0, host.deps());
   return bench::serveUntilStopped(server, stop);
 }

@@ -1,14 +1,21 @@
 #pragma once
 
 // What the benchmark servers share: stop signals kept for sigwait, access records drained as the
-// desktop's forwarder would, "listening on <port>" once bound, and a clean shutdown.
+// desktop's forwarder would, the parts `main` wires for the API service, "listening on <port>"
+// once bound, and a clean shutdown.
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 
+#include "core/engine.hpp"
+#include "http/client/client.hpp"
+#include "logger/events_logger.hpp"
+#include "prompts/template_set.hpp"
 #include "server/access_log.hpp"
+#include "server/dependencies.hpp"
 #include "server/server.hpp"
 
 namespace bench {
@@ -26,6 +33,19 @@ inline sigset_t blockStopSignals() {
   }).detach();
   return stop;
 }
+
+// The templates, the application logger, the engine and the HTTP client, as `main` makes them.
+// Make it after blockStopSignals, so the engine's threads never take a stop signal.
+struct Host {
+  explicit Host(brisel::prompts::TemplateSet loaded) : templates(std::move(loaded)) {}
+
+  brisel::server::Dependencies deps() { return {engine, client, templates, logger}; }
+
+  brisel::prompts::TemplateSet templates;
+  brisel::EventsLogger logger;
+  brisel::Engine engine;
+  brisel::http::Client client{engine};
+};
 
 // The process's exit status.
 inline int serveUntilStopped(const std::shared_ptr<brisel::server::Server>& server,

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Values values = {{"x", "y"}, {"site", "bc"}, {"school_level", "小学"}, {"topic", "{{ .x }}"}};
   for (const auto& file : files) {
     for (const Values* map : {static_cast<const Values*>(nullptr), &values}) {
-      auto out = set.render(file.path, map);
+      auto out = set.Render(file.path, map);
       // Text without any brace is literal text: it renders as itself.
       if (file.bytes.find('{') == std::string_view::npos && (!out || *out != file.bytes)) std::abort();
     }

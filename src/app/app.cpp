@@ -13,7 +13,7 @@ bool inPortRange(std::int64_t value) { return value >= 1 && value <= 65535; }
 
 }  // namespace
 
-App::App() = default;
+App::App(const server::Dependencies& deps) : deps(deps) {}
 
 App::~App() {
   std::shared_ptr<server::Server> current;
@@ -34,7 +34,7 @@ App::~App() {
   }
   for (auto& task : finishing) task.join();
   if (events) {
-    appLogger().setSink({});
+    deps.logger.setSink({});
     stopAccessLogForwarder();
   }
 }
@@ -42,14 +42,14 @@ App::~App() {
 void App::startup(ContextPtr windowCtx, EventSink sink) {
   ctx = std::move(windowCtx);
   events = std::move(sink);
-  appLogger().setSink(events);
+  deps.logger.setSink(events);
   auto loaded = config::Load();
   {
     std::unique_lock lock(serverMu);
     config = std::move(loaded);
     if (config.server_port > 0) port = config.server_port;
   }
-  appLogger().Info(texts::kStarted);
+  deps.logger.Info(texts::kStarted);
   startAccessLogForwarder(events);
 }
 
@@ -61,7 +61,7 @@ config::AppConfig App::GetConfig() const {
 }
 
 Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> providers) {
-  appLogger().Infof(texts::kSavingProviders, providers ? providers->size() : 0);
+  deps.logger.Infof(texts::kSavingProviders, providers ? providers->size() : 0);
   if (providers) {
     const auto& defaults = llm::DefaultBaseURLs();
     for (auto& provider : *providers) {
@@ -74,10 +74,10 @@ Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> pro
   std::unique_lock lock(serverMu);
   config.providers = std::move(providers);
   if (auto saved = config::Save(config); !saved) {
-    appLogger().Errorf(texts::kSaveConfigFailed, saved.error());
+    deps.logger.Errorf(texts::kSaveConfigFailed, saved.error());
     return saved;
   }
-  appLogger().Info(texts::kConfigSaved);
+  deps.logger.Info(texts::kConfigSaved);
   return {};
 }
 
@@ -94,10 +94,10 @@ Status App::SavePort(std::int64_t value) {
   config.server_port = value;
   port = value;
   if (auto saved = config::Save(config); !saved) {
-    appLogger().Errorf(texts::kSavePortFailed, saved.error());
+    deps.logger.Errorf(texts::kSavePortFailed, saved.error());
     return saved;
   }
-  appLogger().Infof(texts::kPortSaved, value);
+  deps.logger.Infof(texts::kPortSaved, value);
   return {};
 }
 

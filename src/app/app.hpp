@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "llm/provider_types.hpp"
 #include "logger/events_logger.hpp"
+#include "server/dependencies.hpp"
 
 namespace brisel::llm {
 class ChatModel;
@@ -26,10 +27,12 @@ namespace brisel::app {
 
 // The controller behind the control panel: holds the configuration, answers the page's bound
 // methods and owns the running API service. Bound methods are plain blocking code meant for the
-// bridge's worker threads, never for the network engine's; calls may overlap.
+// bridge's worker threads, never for the network engine's; calls may overlap. Logs to
+// `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands all of them to
+// the servers it starts.
 class App {
  public:
-  App();
+  explicit App(const server::Dependencies& deps);
   // Ends a running service without waiting for requests in progress and waits for its task.
   ~App();
   App(const App&) = delete;
@@ -59,6 +62,7 @@ class App {
   void serve(std::shared_ptr<server::Server> served);
   Status buildModels(const config::ProviderConfig& provider);
 
+  const server::Dependencies deps;
   ContextPtr ctx = Context::background();
   EventSink events;
 

@@ -25,7 +25,7 @@ const bj::value& argument(const bj::array& args, std::size_t index) {
 }
 
 Error argumentError(std::size_t index, std::string_view method, const Error& cause) {
-  return Error(fmt::format(fmt::runtime(texts::kBadArgument), index + 1, method, cause.message()));
+  return Error(fmt::format(texts::kBadArgument, index + 1, method, cause.message()));
 }
 
 // The arguments are bound through one-key records so they get the binder's type checks.

@@ -87,7 +87,7 @@ void replyError(http::ServerExchange& exchange, int status, std::string_view tex
   http::replyJSON(exchange.response(), status, boost::json::object{{"error", text}});
 }
 
-Result<std::unique_ptr<Bridge>> Bridge::Start(App& app, int port) {
+Result<std::unique_ptr<Bridge>> Bridge::Start(Engine& engine, App& app, int port) {
   auto token = makeToken();
   if (!token) return fail(token.error());
   auto state = std::make_shared<BridgeState>(app, std::move(*token), kWorkers);
@@ -96,7 +96,7 @@ Result<std::unique_ptr<Bridge>> Bridge::Start(App& app, int port) {
   limits.bodyBytes = kMaxCallBody;
   std::unique_ptr<Bridge> bridge(new Bridge(state));
   bridge->server_ = std::make_unique<http::HttpServer>(
-      engine().get_executor(), std::string(texts::kBridgeHost), port,
+      engine.get_executor(), std::string(texts::kBridgeHost), port,
       [router](http::ServerExchange& exchange) { return router->dispatch(exchange); }, limits);
   if (auto listening = bridge->server_->Listen(); !listening) return fail(listening.error());
   state->port = bridge->server_->LocalPort();
@@ -120,7 +120,7 @@ std::uint16_t Bridge::port() const { return state_->port.load(); }
 const std::string& Bridge::token() const { return state_->token; }
 
 std::string Bridge::url() const {
-  return fmt::format(fmt::runtime(texts::kPanelURL), port(), state_->token);
+  return fmt::format(texts::kPanelURL, port(), state_->token);
 }
 
 EventSink Bridge::eventSink() const {

@@ -7,6 +7,9 @@
 #include "core/error.hpp"
 #include "logger/events_logger.hpp"
 
+namespace brisel {
+class Engine;
+}
 namespace brisel::http {
 class HttpServer;
 }
@@ -22,8 +25,9 @@ struct BridgeState;
 // the token; every request needs a Host of 127.0.0.1:<port> or localhost:<port>.
 class Bridge {
  public:
-  // Listens on 127.0.0.1:<port>, any free port for 0. `app` must outlive the bridge.
-  static Result<std::unique_ptr<Bridge>> Start(App& app, int port);
+  // Listens on 127.0.0.1:<port>, any free port for 0, and serves on `engine`. `engine` and `app`
+  // must outlive the bridge.
+  static Result<std::unique_ptr<Bridge>> Start(Engine& engine, App& app, int port);
   // Ends the event streams, waits a little for calls in progress and stops listening.
   ~Bridge();
   Bridge(const Bridge&) = delete;

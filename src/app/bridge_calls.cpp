@@ -48,7 +48,7 @@ asio::awaitable<Result<bj::value>> runCall(App* app, Call call) {
   try {
     co_return call.method(*app, call.args);
   } catch (const std::exception& e) {
-    co_return fail(fmt::format(fmt::runtime(texts::kCallFailed), call.name, e.what()));
+    co_return fail(fmt::format(texts::kCallFailed, call.name, e.what()));
   }
 }
 
@@ -61,11 +61,11 @@ asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state, http::Server
   }
   auto call = parseCall(exchange.request().body);
   if (!call) {
-    replyError(exchange, 400, fmt::format(fmt::runtime(texts::kBadCall), call.error().message()));
+    replyError(exchange, 400, fmt::format(texts::kBadCall, call.error().message()));
     co_return;
   }
   if (!call->method) {
-    replyError(exchange, 404, fmt::format(fmt::runtime(texts::kUnknownMethod), call->name));
+    replyError(exchange, 404, fmt::format(texts::kUnknownMethod, call->name));
     co_return;
   }
   auto work = runCall(&state->app, std::move(*call));

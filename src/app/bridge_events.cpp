@@ -5,6 +5,7 @@
 
 #include "app/bridge_state.hpp"
 #include "app/texts.hpp"
+#include "http/sse.hpp"
 
 namespace brisel::app {
 
@@ -20,7 +21,7 @@ asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, http::Serv
   auto subscription = state->events.subscribe(co_await asio::this_coro::executor);
   auto& response = exchange.response();
   response.status = 200;
-  response.headers.set("Content-Type", texts::kEventStreamType);
+  response.headers.set("Content-Type", http::sse::kContentType);
   response.headers.set("Cache-Control", texts::kNoCache);
   co_await exchange.beginStream();
   // A client that goes away cancels the wait for the next event.

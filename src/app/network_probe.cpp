@@ -41,7 +41,8 @@ bool isLoopback(in_addr v4) { return (ntohl(v4.s_addr) >> 24) == 127; }
 
 }  // namespace
 
-bool checkHTTPReachable(const ContextPtr& parent, const std::string& url) {
+bool checkHTTPReachable(Engine& engine, http::Client& client, const ContextPtr& parent,
+                        const std::string& url) {
   auto ctx = Context::withTimeout(parent, kProbeLimit);
   http::ClientRequest request;
   request.url = url;
@@ -49,7 +50,7 @@ bool checkHTTPReachable(const ContextPtr& parent, const std::string& url) {
   options.timeLimit = kProbeLimit;
   bool reachable = false;
   try {
-    auto response = runOnEngine(http::defaultClient().open(ctx, request, options));
+    auto response = runOnEngine(engine, client.open(ctx, request, options));
     if (response) {
       reachable = response->status() < 400;
       response->close();

@@ -4,11 +4,19 @@
 
 #include "core/context.hpp"
 
+namespace brisel {
+class Engine;
+}
+namespace brisel::http {
+class Client;
+}
+
 namespace brisel::app {
 
-// A GET of `url` limited to 2 seconds for the whole exchange (and to `parent`); true when a
-// response arrived with a status below 400. The body is left unread.
-bool checkHTTPReachable(const ContextPtr& parent, const std::string& url);
+// A GET of `url` through `client` on `engine`, limited to 2 seconds for the whole exchange (and
+// to `parent`); true when a response arrived with a status below 400. The body is left unread.
+bool checkHTTPReachable(Engine& engine, http::Client& client, const ContextPtr& parent,
+                        const std::string& url);
 
 // The first non-loopback IPv4 address of the machine's interfaces, in the order the system lists
 // them (IPv4-mapped IPv6 addresses count); "127.0.0.1" when there is none.

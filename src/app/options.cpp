@@ -39,7 +39,7 @@ Result<Options> parseOptions(std::span<const char* const> args) {
     } else if (arg.starts_with(kControlPort) && arg.substr(kControlPort.size()).starts_with('=')) {
       value = arg.substr(kControlPort.size() + 1);
     } else {
-      return fail(fmt::format(fmt::runtime(texts::kUnknownOption), arg));
+      return fail(fmt::format(texts::kUnknownOption, arg));
     }
     auto port = parsePort(value);
     if (!port) return fail(port.error());

@@ -14,11 +14,12 @@ namespace {
 
 constexpr auto kTestLimit = std::chrono::seconds(600);
 
-TestResult askHi(const ContextPtr& ctx, const config::ProviderConfig& provider) {
-  auto model = llm::CreateChatModel(ctx, provider);
+TestResult askHi(const server::Dependencies& deps, const ContextPtr& ctx,
+                 const config::ProviderConfig& provider) {
+  auto model = llm::CreateChatModel(deps.client, ctx, provider);
   if (!model) return {false, model.error().message(), {}};
   std::vector<llm::Message> messages{llm::Message::User(std::string(texts::kTestPrompt))};
-  auto reply = runOnEngine((*model)->Generate(ctx, std::move(messages)));
+  auto reply = runOnEngine(deps.engine, (*model)->Generate(ctx, std::move(messages)));
   if (!reply) return {false, reply.error().message(), {}};
   return {true, {}, std::move(reply->content)};
 }
@@ -31,7 +32,7 @@ TestResult App::TestProvider(const config::ProviderConfig& provider) const {
   auto limited = Context::withTimeout(ctx, kTestLimit);
   TestResult result;
   try {
-    result = askHi(limited, provider);
+    result = askHi(deps, limited, provider);
   } catch (const std::exception& e) {
     result = {false, e.what(), {}};
   }

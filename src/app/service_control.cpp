@@ -24,18 +24,18 @@ Status App::StartService() {
 
   const auto* chosen = config.GetDefaultProvider();
   if (!chosen) {
-    appLogger().Error(texts::kNoEnabledProviderLog);
+    deps.logger.Error(texts::kNoEnabledProviderLog);
     return fail(std::string(texts::kNoEnabledProvider));
   }
   const config::ProviderConfig provider = *chosen;
-  appLogger().Infof(texts::kUsingProvider, provider.name, provider.model, provider.ocr_model);
+  deps.logger.Infof(texts::kUsingProvider, provider.name, provider.model, provider.ocr_model);
 
   if (auto built = buildModels(provider); !built) return built;
 
   server = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
-                               ocrModel, static_cast<int>(port));
+                               ocrModel, static_cast<int>(port), deps);
   isRunning = true;
-  appLogger().Infof(texts::kServiceStarted, port);
+  deps.logger.Infof(texts::kServiceStarted, port);
 
   std::lock_guard tasksLock(tasksMu);
   tasks.emplace_back([this, started = server] { serve(started); });
@@ -45,33 +45,33 @@ Status App::StartService() {
 // Called with serverMu held for writing.
 Status App::buildModels(const config::ProviderConfig& provider) {
   auto limited = Context::withTimeout(ctx, kModelLimit);
-  appLogger().Info(texts::kCreatingMainModel);
-  auto main = llm::CreateChatModel(limited, provider);
+  deps.logger.Info(texts::kCreatingMainModel);
+  auto main = llm::CreateChatModel(deps.client, limited, provider);
   if (!main) {
     auto error = Error::wrap(texts::kMainModelFailed, main.error());
-    appLogger().Error(error.message());
+    deps.logger.Error(error.message());
     limited->cancel();
     return fail(error);
   }
   chatModel = *main;
-  appLogger().Info(texts::kMainModelCreated);
+  deps.logger.Info(texts::kMainModelCreated);
 
   if (!provider.ocr_model.empty() && provider.ocr_model != provider.model) {
-    appLogger().Infof(texts::kCreatingOCRModel, provider.ocr_model);
+    deps.logger.Infof(texts::kCreatingOCRModel, provider.ocr_model);
     auto ocrProvider = provider;
     ocrProvider.model = provider.ocr_model;
-    auto ocr = llm::CreateChatModel(limited, ocrProvider);
+    auto ocr = llm::CreateChatModel(deps.client, limited, ocrProvider);
     if (!ocr) {
       auto error = Error::wrap(texts::kOCRModelFailed, ocr.error());
-      appLogger().Error(error.message());
+      deps.logger.Error(error.message());
       limited->cancel();
       return fail(error);
     }
     ocrModel = *ocr;
-    appLogger().Info(texts::kOCRModelCreated);
+    deps.logger.Info(texts::kOCRModelCreated);
   } else {
     ocrModel = chatModel;
-    appLogger().Info(texts::kOCRUsesMainModel);
+    deps.logger.Info(texts::kOCRUsesMainModel);
   }
   limited->cancel();
   return {};
@@ -80,7 +80,7 @@ Status App::buildModels(const config::ProviderConfig& provider) {
 void App::serve(std::shared_ptr<server::Server> served) {
   auto ended = served->Run();
   if (!ended && !ended.error().is(ErrorKind::server_closed)) {
-    appLogger().Errorf(texts::kServiceFailed, ended.error());
+    deps.logger.Errorf(texts::kServiceFailed, ended.error());
   }
   std::unique_lock lock(serverMu);
   // A newer start owns the flag now.
@@ -90,15 +90,15 @@ void App::serve(std::shared_ptr<server::Server> served) {
 Status App::StopService() {
   std::unique_lock lock(serverMu);
   if (!isRunning || !server) return {};
-  appLogger().Info(texts::kStopping);
+  deps.logger.Info(texts::kStopping);
   if (auto stopped = server->Shutdown(ctx); !stopped) {
     // The listener is closed all the same; the background task clears the flag.
-    appLogger().Errorf(texts::kStopFailed, stopped.error());
+    deps.logger.Errorf(texts::kStopFailed, stopped.error());
     return stopped;
   }
   isRunning = false;
   server.reset();
-  appLogger().Info(texts::kStopped);
+  deps.logger.Info(texts::kStopped);
   return {};
 }
 
@@ -108,11 +108,12 @@ ServiceStatus App::GetServiceStatus() const {
   status.running = isRunning;
   status.port = port;
   if (!isRunning) return status;
-  status.url = fmt::format(fmt::runtime(texts::kLocalURL), port);
+  status.url = fmt::format(texts::kLocalURL, port);
   auto lanAddress = getLocalIPv4();
-  status.lan_url = fmt::format(fmt::runtime(texts::kLanURL), lanAddress, port);
-  status.local_accessible = checkHTTPReachable(ctx, status.url + std::string(texts::kHealthPath));
-  status.lan_accessible = checkHTTPReachable(ctx, status.lan_url + std::string(texts::kHealthPath));
+  status.lan_url = fmt::format(texts::kLanURL, lanAddress, port);
+  const std::string health(texts::kHealthPath);
+  status.local_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.url + health);
+  status.lan_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.lan_url + health);
   return status;
 }
 

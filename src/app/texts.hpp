@@ -72,7 +72,6 @@ inline constexpr std::string_view kMethodNotString = "\"method\" must be a strin
 inline constexpr std::string_view kArgsNotArray = "\"args\" must be an array";
 inline constexpr std::string_view kBadArgument = "argument {} of {}: {}";
 inline constexpr std::string_view kCallFailed = "{} failed: {}";
-inline constexpr std::string_view kEventStreamType = "text/event-stream";
 inline constexpr std::string_view kNoCache = "no-cache";
 inline constexpr std::string_view kNoSniff = "nosniff";
 

@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <openssl/ssl.h>
@@ -24,10 +25,21 @@ namespace asio = boost::asio;
 namespace {
 
 using Strand = asio::strand<asio::io_context::executor_type>;
+using AnyStrand = asio::strand<asio::any_io_executor>;
+
+// Present on the io_context of an engine that runs a single thread: its handlers never overlap.
+class SingleThreaded : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit SingleThreaded(asio::execution_context& owner) : service(owner) {}
+
+ private:
+  void shutdown() override {}
+};
 
 struct Sleep {
-  explicit Sleep(Strand s) : strand(s), timer(strand) {}
-  Strand strand;
+  explicit Sleep(AnyStrand s) : strand(s), timer(strand) {}
+  AnyStrand strand;
   asio::steady_timer timer;
 };
 
@@ -60,6 +72,7 @@ Engine::Engine()
   // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
   // state), so OpenSSL registers it before the engine registers its own destruction.
   OPENSSL_init_ssl(0, nullptr);
+  if (threadCount_ == 1) asio::make_service<SingleThreaded>(io_);
   threads_.reserve(threadCount_);
   for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
 }
@@ -71,7 +84,7 @@ void Engine::run() {
       io_.run();
       return;
     } catch (const std::exception& e) {
-      fmt::print(stderr, fmt::runtime(core_texts::kEngineHandlerFailed), e.what());
+      fmt::print(stderr, core_texts::kEngineHandlerFailed, e.what());
     }
   }
 }
@@ -82,17 +95,10 @@ Engine::~Engine() {
   for (auto& t : threads_) t.join();
 }
 
-Engine& engine() {
-  static Engine instance;
-  return instance;
-}
-
 bool isSerial(const asio::any_io_executor& executor) {
-  if (executor.target<Strand>() || executor.target<asio::strand<asio::any_io_executor>>()) {
-    return true;
-  }
+  if (executor.target<Strand>() || executor.target<AnyStrand>()) return true;
   const auto* plain = executor.target<Engine::executor_type>();
-  return plain && &plain->context() == &engine().context() && engine().singleThreaded();
+  return plain && asio::has_service<SingleThreaded>(plain->context());
 }
 
 asio::any_io_executor serialExecutor(const asio::any_io_executor& executor) {
@@ -108,7 +114,8 @@ asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds durati
   // The coroutine spawned below starts uncancelled, whatever its caller is.
   const auto caller = co_await asio::this_coro::cancellation_state;
   if (cancelled(caller)) co_return fail(Error::cancelled());
-  auto sleep = std::make_shared<Sleep>(asio::make_strand(engine().context()));
+  const auto executor = co_await asio::this_coro::executor;
+  auto sleep = std::make_shared<Sleep>(asio::make_strand(executor));
   sleep->timer.expires_after(duration);
   std::weak_ptr<Sleep> weak = sleep;
   auto wake = ctx->onDone([weak] {

@@ -14,9 +14,10 @@
 
 namespace brisel {
 
-// The process-wide network engine: one io_context run by a pool of threads, one per CPU the
-// process may use. The API server, the control bridge, model calls and downloads all run on it as
-// coroutines. Started on first use; stopped and joined at process exit.
+// The network engine: one io_context run by a pool of threads, one per CPU the process may use.
+// The API server, the control bridge, model calls and downloads all run on it as coroutines.
+// `main` makes the one engine of the program and hands it on; its threads start at construction
+// and are stopped and joined at destruction.
 class Engine {
  public:
   using executor_type = boost::asio::io_context::executor_type;
@@ -28,8 +29,6 @@ class Engine {
 
   boost::asio::io_context& context() { return io_; }
   executor_type get_executor() { return io_.get_executor(); }
-  // Whether one thread runs every handler, so that they never overlap.
-  bool singleThreaded() const { return threadCount_ == 1; }
 
  private:
   void run();
@@ -40,18 +39,16 @@ class Engine {
   std::vector<std::thread> threads_;
 };
 
-Engine& engine();
-
-// Whether handlers on `executor` never run at the same time: a strand, or the engine itself
-// while it runs a single thread.
+// Whether handlers on `executor` never run at the same time: a strand, or an engine's own
+// executor while that engine runs a single thread.
 bool isSerial(const boost::asio::any_io_executor& executor);
 
 // `executor` when it is serial, else a new strand of it. A strand costs a hand-over per
 // completion, which a single-threaded engine does not need.
 boost::asio::any_io_executor serialExecutor(const boost::asio::any_io_executor& executor);
 
-// Waits on the engine for the time to pass; fails with the context's reason when it ends first,
-// or as cancelled when the caller is.
+// Waits on the caller's executor for the time to pass; fails with the context's reason when it
+// ends first, or as cancelled when the caller is.
 boost::asio::awaitable<Status> sleepFor(ContextPtr ctx, std::chrono::nanoseconds duration);
 
 // Whether the coroutine whose state this is (co_await boost::asio::this_coro::cancellation_state)

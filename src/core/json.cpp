@@ -9,6 +9,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 
+#include "core/utf8.hpp"
+
 namespace brisel {
 
 namespace {
@@ -63,27 +65,6 @@ std::uint16_t continuationPair(const unsigned char* p) {
   std::uint16_t pair;
   std::memcpy(&pair, p, sizeof pair);
   return pair;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  std::size_t n;
-  unsigned code;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; code = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; code = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; code = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF))) return 0;
-  if (code >= 0xD800 && code <= 0xDFFF) return 0;
-  return n;
 }
 
 void appendNumber(std::string& out, double d) {
@@ -186,7 +167,7 @@ constexpr std::size_t kLongestPiece = 6;
 // ends: a valid sequence as it is, U+2028 and U+2029 escaped (they break JavaScript string
 // literals), an invalid byte replaced. `n` becomes the number of bytes taken.
 char* putSequence(char* out, std::string_view s, std::size_t i, std::size_t& n) {
-  n = utf8SequenceLength(s, i);
+  n = utf8::sequenceLength(s, i);
   std::string_view piece = s.substr(i, n);
   if (n == 0) {
     n = 1;

@@ -6,6 +6,9 @@
 
 namespace brisel::http::sse {
 
+// The media type of an event stream: a streamed reply's Content-Type, a streamed request's Accept.
+inline constexpr std::string_view kContentType = "text/event-stream";
+
 // One server-sent event.
 struct Event {
   std::string event;  // the "event:" field; empty for the default type

@@ -4,6 +4,7 @@
 
 #include "core/engine.hpp"
 #include "http/client/client.hpp"
+#include "http/sse.hpp"
 #include "llm/stream_state.hpp"
 #include "llm/wire.hpp"
 
@@ -12,7 +13,6 @@ namespace brisel::llm {
 namespace {
 
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kEventStream = "text/event-stream";
 
 bool successful(int status) { return status >= 200 && status < 300; }
 bool worthRetrying(int status) { return status == 429 || status >= 500; }
@@ -23,7 +23,7 @@ http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool
       .url = endpoint.url,
       .headers = {{"Authorization", "Bearer " + endpoint.apiKey},
                   {"Content-Type", std::string(kJson)},
-                  {"Accept", std::string(stream ? kEventStream : kJson)}},
+                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)}},
       .body = std::move(body),
   };
 }
@@ -36,14 +36,15 @@ boost::asio::awaitable<Error> refusal(http::ResponseStream& response) {
 
 // Sends the request; a request that gets no reply, or 429 or 5xx, is sent again up to
 // `endpoint.retries` times. Answers a 2xx response with its body unread.
-boost::asio::awaitable<Result<http::ResponseStream>> send(const Endpoint& endpoint,
+boost::asio::awaitable<Result<http::ResponseStream>> send(http::Client& client,
+                                                          const Endpoint& endpoint,
                                                           ContextPtr ctx,
                                                           http::ClientRequest request) {
   const http::ExchangeOptions options{.timeLimit = endpoint.timeLimit};
   auto delay = endpoint.retryDelay;
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt >= endpoint.retries;
-    auto response = co_await http::defaultClient().open(ctx, request, options);
+    auto response = co_await client.open(ctx, request, options);
     if (response && successful(response->status())) co_return response;
     if (response && (last || !worthRetrying(response->status()))) {
       co_return fail(co_await refusal(*response));
@@ -60,13 +61,15 @@ boost::asio::awaitable<Result<http::ResponseStream>> send(const Endpoint& endpoi
 
 }  // namespace
 
-ChatModel::ChatModel(Endpoint endpoint) : endpoint_(std::move(endpoint)) {}
+ChatModel::ChatModel(http::Client& client, Endpoint endpoint)
+    : client_(client), endpoint_(std::move(endpoint)) {}
 
 boost::asio::awaitable<Result<Reply>> ChatModel::Generate(ContextPtr ctx,
                                                           std::vector<Message> messages,
                                                           CallOptions options) const {
   auto body = wire::encodeRequest(endpoint_, messages, options, false);
-  auto response = co_await send(endpoint_, ctx, chatRequest(endpoint_, std::move(body), false));
+  auto response =
+      co_await send(client_, endpoint_, ctx, chatRequest(endpoint_, std::move(body), false));
   if (!response) co_return fail(response.error());
   auto text = co_await response->readAll();
   if (!text) co_return fail(text.error());
@@ -78,7 +81,8 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::Stream(ContextPtr ctx,
                                                              CallOptions options) const {
   auto body = wire::encodeRequest(endpoint_, messages, options, true);
   messages = {};  // the prompts are in the body now; free them while the reply is awaited
-  auto response = co_await send(endpoint_, ctx, chatRequest(endpoint_, std::move(body), true));
+  auto response =
+      co_await send(client_, endpoint_, ctx, chatRequest(endpoint_, std::move(body), true));
   if (!response) co_return fail(response.error());
   // Some providers refuse a stream with a plain JSON error document and a 2xx status.
   if (response->header("Content-Type").starts_with(kJson)) {

@@ -13,6 +13,10 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 
+namespace brisel::http {
+class Client;
+}
+
 namespace brisel::llm {
 
 enum class Role { system, user, assistant };
@@ -104,10 +108,11 @@ struct Endpoint {
 };
 
 // Build the message list in a statement of its own: GCC 12 rejects a braced list written inside
-// a co_await expression ("array used as initializer").
+// a co_await expression ("array used as initializer"). Calls go through `client`, which must
+// outlive the model.
 class ChatModel {
  public:
-  explicit ChatModel(Endpoint endpoint);
+  ChatModel(http::Client& client, Endpoint endpoint);
 
   boost::asio::awaitable<Result<Reply>> Generate(ContextPtr ctx, std::vector<Message> messages,
                                                  CallOptions options = {}) const;
@@ -118,21 +123,24 @@ class ChatModel {
   const Endpoint& endpoint() const { return endpoint_; }
 
  private:
+  http::Client& client_;
   const Endpoint endpoint_;
 };
 
 // An OpenAI-compatible model posting to baseUrl + "/chat/completions"; no time limit of its own.
-std::shared_ptr<ChatModel> NewOpenAIModel(std::string baseUrl, std::string apiKey,
-                                          std::string model);
+std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
+                                          std::string apiKey, std::string model);
 // An Ark model at the Ark service's public endpoint: 10 minutes per request, 2 retries.
-std::shared_ptr<ChatModel> NewArkModel(std::string apiKey, std::string model);
+std::shared_ptr<ChatModel> NewArkModel(http::Client& client, std::string apiKey,
+                                       std::string model);
 // The Ark model against another endpoint and with another pause before retrying (tests).
-std::shared_ptr<ChatModel> NewArkModelAt(std::string baseUrl, std::string apiKey,
-                                         std::string model, std::chrono::milliseconds retryDelay);
+std::shared_ptr<ChatModel> NewArkModelAt(http::Client& client, std::string baseUrl,
+                                         std::string apiKey, std::string model,
+                                         std::chrono::milliseconds retryDelay);
 
 // Builds the model of one configured provider. Contacts nothing; fails only with
 // "API key not configured".
-Result<std::shared_ptr<ChatModel>> CreateChatModel(ContextPtr ctx,
+Result<std::shared_ptr<ChatModel>> CreateChatModel(http::Client& client, ContextPtr ctx,
                                                    const config::ProviderConfig& provider);
 
 }  // namespace brisel::llm

@@ -5,10 +5,10 @@
 
 namespace brisel::llm {
 
-std::shared_ptr<ChatModel> NewOpenAIModel(std::string baseUrl, std::string apiKey,
-                                          std::string model) {
+std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
+                                          std::string apiKey, std::string model) {
   if (baseUrl.empty()) baseUrl = endpoints::openai;
-  return std::make_shared<ChatModel>(Endpoint{
+  return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::openai_compatible,
       .url = baseUrl + std::string(endpoints::chatCompletionsPath),
       .apiKey = std::move(apiKey),
@@ -16,9 +16,10 @@ std::shared_ptr<ChatModel> NewOpenAIModel(std::string baseUrl, std::string apiKe
   });
 }
 
-std::shared_ptr<ChatModel> NewArkModelAt(std::string baseUrl, std::string apiKey,
-                                         std::string model, std::chrono::milliseconds retryDelay) {
-  return std::make_shared<ChatModel>(Endpoint{
+std::shared_ptr<ChatModel> NewArkModelAt(http::Client& client, std::string baseUrl,
+                                         std::string apiKey, std::string model,
+                                         std::chrono::milliseconds retryDelay) {
+  return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::ark,
       .url = baseUrl + std::string(endpoints::chatCompletionsPath),
       .apiKey = std::move(apiKey),
@@ -29,17 +30,18 @@ std::shared_ptr<ChatModel> NewArkModelAt(std::string baseUrl, std::string apiKey
   });
 }
 
-std::shared_ptr<ChatModel> NewArkModel(std::string apiKey, std::string model) {
-  return NewArkModelAt(std::string(endpoints::ark), std::move(apiKey), std::move(model),
+std::shared_ptr<ChatModel> NewArkModel(http::Client& client, std::string apiKey,
+                                       std::string model) {
+  return NewArkModelAt(client, std::string(endpoints::ark), std::move(apiKey), std::move(model),
                        endpoints::arkRetryDelay);
 }
 
-Result<std::shared_ptr<ChatModel>> CreateChatModel(ContextPtr /*ctx*/,
+Result<std::shared_ptr<ChatModel>> CreateChatModel(http::Client& client, ContextPtr /*ctx*/,
                                                    const config::ProviderConfig& provider) {
   if (provider.api_key.empty() && provider.type != kind::ollama) {
     return fail(std::string(texts::kAPIKeyNotConfigured));
   }
-  if (provider.type == kind::ark) return NewArkModel(provider.api_key, provider.model);
+  if (provider.type == kind::ark) return NewArkModel(client, provider.api_key, provider.model);
 
   std::string baseUrl = provider.base_url;
   if (baseUrl.empty()) {
@@ -47,10 +49,10 @@ Result<std::shared_ptr<ChatModel>> CreateChatModel(ContextPtr /*ctx*/,
     if (auto it = defaults.find(provider.type); it != defaults.end()) baseUrl = it->second;
   }
   if (provider.type == kind::ollama) {
-    return NewOpenAIModel(std::move(baseUrl), std::string(endpoints::ollamaPlaceholderKey),
-                          provider.model);
+    return NewOpenAIModel(client, std::move(baseUrl),
+                          std::string(endpoints::ollamaPlaceholderKey), provider.model);
   }
-  return NewOpenAIModel(std::move(baseUrl), provider.api_key, provider.model);
+  return NewOpenAIModel(client, std::move(baseUrl), provider.api_key, provider.model);
 }
 
 }  // namespace brisel::llm

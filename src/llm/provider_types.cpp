@@ -4,6 +4,41 @@
 
 namespace brisel::llm {
 
+namespace {
+
+boost::json::object thinkingType(std::string_view type) {
+  return boost::json::object{{"thinking", boost::json::object{{"type", type}}}};
+}
+
+}  // namespace
+
+ModelChoice chooseModel(const config::AppConfig& config) {
+  ModelChoice choice;
+  if (const auto* provider = config.GetDefaultProvider()) {
+    choice.model = provider->model;
+    choice.kind = provider->type;
+    choice.thinking = provider->thinking_mode;
+  }
+  return choice;
+}
+
+CallOptions ThinkingOption(std::string_view providerKind, std::string_view thinkingMode) {
+  const bool on = thinkingMode == thinking::on;
+  const auto mode = on ? thinking::on : thinking::off;
+  CallOptions option;
+  if (providerKind == kind::ark) {
+    option.arkThinking = std::string(mode);
+  } else if (providerKind == kind::kimi || providerKind == kind::zhipu) {
+    option.extraFields = thinkingType(mode);
+  } else if (providerKind == kind::qwen || providerKind == kind::ollama ||
+             providerKind == kind::openai) {
+    option.extraFields = {{"enable_thinking", on}};
+  } else if (!on) {
+    option.extraFields = {{"enable_thinking", false}};
+  }
+  return option;
+}
+
 boost::json::object toJson(const ProviderTypeInfo& info) {
   boost::json::object o;
   o["id"] = info.id;

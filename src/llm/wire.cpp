@@ -211,9 +211,9 @@ std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& 
 
 Result<Reply> decodeReply(std::string_view body) {
   auto doc = jsonParse(body);
-  if (!doc) return fail(fmt::format(fmt::runtime(texts::kBadReply), doc.error().message()));
+  if (!doc) return fail(fmt::format(texts::kBadReply, doc.error().message()));
   const auto* reply = doc->if_object();
-  if (!reply) return fail(fmt::format(fmt::runtime(texts::kBadReply), body.substr(0, kBodyExcerpt)));
+  if (!reply) return fail(fmt::format(texts::kBadReply, body.substr(0, kBodyExcerpt)));
   if (carriesError(*reply)) return fail(errorMessage(*doc));
   const auto* choice = firstChoice(*reply);
   if (!choice) return fail(std::string(texts::kNoChoices));
@@ -233,14 +233,14 @@ Result<StreamEvent> decodeEvent(const http::sse::Event& event) {
 
 Result<StreamEvent> decodeDocument(const http::sse::Event& event) {
   auto doc = jsonParse(event.data);
-  if (!doc) return fail(fmt::format(fmt::runtime(texts::kBadReply), doc.error().message()));
+  if (!doc) return fail(fmt::format(texts::kBadReply, doc.error().message()));
   const auto* chunk = doc->if_object();
   if (event.event == kErrorEvent || (chunk && carriesError(*chunk))) {
     auto message = errorMessage(*doc);
     if (message.empty()) message = event.data;
-    return fail(fmt::format(fmt::runtime(texts::kStreamError), message));
+    return fail(fmt::format(texts::kStreamError, message));
   }
-  if (!chunk) return fail(fmt::format(fmt::runtime(texts::kBadReply), event.data));
+  if (!chunk) return fail(fmt::format(texts::kBadReply, event.data));
   const auto* choice = firstChoice(*chunk);
   if (!choice) return StreamEvent{};
   StreamEvent out{StreamEvent::Kind::fragment, {}};
@@ -261,8 +261,8 @@ Error httpError(int status, std::string_view body) {
     }
     message = excerpt;
   }
-  if (message.empty()) return Error(fmt::format(fmt::runtime(texts::kHTTPErrorNoMessage), status));
-  return Error(fmt::format(fmt::runtime(texts::kHTTPError), status, message));
+  if (message.empty()) return Error(fmt::format(texts::kHTTPErrorNoMessage, status));
+  return Error(fmt::format(texts::kHTTPError, status, message));
 }
 
 }  // namespace brisel::llm::wire

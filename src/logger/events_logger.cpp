@@ -46,9 +46,4 @@ void EventsLogger::Warn(std::string_view message) {
   diag::warn(message);
 }
 
-EventsLogger& appLogger() {
-  static EventsLogger logger;
-  return logger;
-}
-
 }  // namespace brisel

@@ -23,7 +23,8 @@ struct LogEntry {
 boost::json::value toJson(const LogEntry& entry);
 
 // The application logger: every line becomes a `log` event once the host has set its sink, and a
-// diagnostic line at the same level (debug lines reach the sink only).
+// diagnostic line at the same level (debug lines reach the sink only). `main` makes the program's
+// one logger and hands it to the controller and the services.
 class EventsLogger {
  public:
   // Connects the logger to the host; called once at start-up.
@@ -52,8 +53,5 @@ class EventsLogger {
  private:
   std::atomic<std::shared_ptr<const EventSink>> sink_;
 };
-
-// The one application logger of the process.
-EventsLogger& appLogger();
 
 }  // namespace brisel

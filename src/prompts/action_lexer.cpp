@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/hex.hpp"
+#include "core/utf8.hpp"
 #include "prompts/tags.hpp"
 #include "prompts/texts.hpp"
-#include "prompts/utf8.hpp"
 
 namespace brisel::prompts {
 
@@ -67,7 +67,7 @@ char simpleEscape(char c) {
 
 // The character at text[at] for a message: the whole UTF-8 sequence, or the lone byte.
 std::string characterAt(std::string_view text, std::size_t at) {
-  const std::size_t length = utf8SequenceLength(text, at);
+  const std::size_t length = utf8::sequenceLength(text, at);
   return quote(text.substr(at, length == 0 ? 1 : length));
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "prompts/registry.hpp"
 #include "prompts/template.hpp"
 
 namespace brisel::prompts {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "prompts/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace brisel::prompts {
 
@@ -91,7 +91,7 @@ std::string conjunction(std::string_view condition) {
   if (parts.empty()) return {};
   parts.push_back(condition.substr(from));
   std::string out = "and";
-  for (auto part : parts) out += fmt::format(" ({})", convertCondition(trimSpace(part)));
+  for (auto part : parts) out += fmt::format(" ({})", convertCondition(utf8::trimSpace(part)));
   return out;
 }
 
@@ -123,7 +123,7 @@ std::string convertTags(std::string_view text) {
 
 std::string convertCondition(std::string_view condition) {
   const auto& p = patterns();
-  condition = trimSpace(condition);
+  condition = utf8::trimSpace(condition);
   if (std::string joined = conjunction(condition); !joined.empty()) return joined;
   const re2::StringPiece input(condition.data(), condition.size());
   re2::StringPiece name, text;
@@ -150,7 +150,7 @@ std::string quote(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = utf8SequenceLength(text, i);
+    const std::size_t length = utf8::sequenceLength(text, i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

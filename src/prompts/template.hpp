@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 // The compiled form of one template: literal text, printed expressions and conditional blocks.
 namespace brisel::prompts {
+
+// Values handed to a template; all callers pass strings.
+using Values = std::unordered_map<std::string, std::string>;
 
 // Line and column (both from 1) in the converted text, for messages.
 struct Position {

@@ -50,7 +50,7 @@ TemplateSet TemplateSet::load(std::span<const EmbeddedFile> files) {
   return set;
 }
 
-Result<std::string> TemplateSet::render(std::string_view name, const Values* values) const {
+Result<std::string> TemplateSet::Render(std::string_view name, const Values* values) const {
   const auto context = fmt::format(texts::kRenderFailed, name);
   const auto it = templates_.find(name);
   if (it == templates_.end()) {

@@ -15,7 +15,7 @@ namespace brisel::server {
 namespace {
 
 void reportFailure(std::string_view what) {
-  auto report = fmt::format(fmt::runtime(texts::kRecoveryReport), formatLogDate(WallClock::now()), what);
+  auto report = fmt::format(texts::kRecoveryReport, formatLogDate(WallClock::now()), what);
   std::fwrite(report.data(), 1, report.size(), stderr);
 }
 

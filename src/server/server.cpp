@@ -5,7 +5,8 @@
 #include <boost/json/object.hpp>
 
 #include "core/engine.hpp"
-#include "server/handlers/llm_handler.hpp"
+#include "llm/provider_types.hpp"
+#include "server/handlers/llm_routes.hpp"
 #include "http/server/server.hpp"
 #include "http/server/reply.hpp"
 #include "server/middleware.hpp"
@@ -31,36 +32,38 @@ boost::asio::awaitable<void> ping(http::ServerExchange& exchange) {
 
 std::shared_ptr<Server> Server::New(std::shared_ptr<const config::AppConfig> config,
                                     std::shared_ptr<llm::ChatModel> chatModel,
-                                    std::shared_ptr<llm::ChatModel> ocrModel, int port) {
+                                    std::shared_ptr<llm::ChatModel> ocrModel, int port,
+                                    const Dependencies& deps) {
   return std::make_shared<Server>(std::move(config), std::move(chatModel), std::move(ocrModel),
-                                  port);
+                                  port, deps);
 }
 
 Server::Server(std::shared_ptr<const config::AppConfig> config,
                std::shared_ptr<llm::ChatModel> chatModel,
-               std::shared_ptr<llm::ChatModel> ocrModel, int port)
+               std::shared_ptr<llm::ChatModel> ocrModel, int port, const Dependencies& deps)
     : engine(std::make_shared<http::Router>()),
       chatModel(std::move(chatModel)),
       ocrModel(std::move(ocrModel)),
       config(std::move(config)),
       port(port) {
   installMiddleware(*engine);
-  // The connections hold the router (and through it the handler set) for as long as they run,
-  // so requests still in progress after a shutdown finish safely.
+  // The connections hold the router (and through its routes the services) for as long as they
+  // run, so requests still in progress after a shutdown finish safely.
   auto router = engine;
   server = std::make_unique<http::HttpServer>(
-      brisel::engine().get_executor(), std::string(texts::kListenHost), port,
+      deps.engine.get_executor(), std::string(texts::kListenHost), port,
       [router](http::ServerExchange& exchange) { return router->dispatch(exchange); });
-  setupRoutes();
+  setupRoutes(deps);
 }
 
 Server::~Server() = default;
 
-void Server::setupRoutes() {
+void Server::setupRoutes(const Dependencies& deps) {
   engine->GET("/health", health);
   engine->GET("/ping", ping);
-  auto llm = engine->root().group("/api").group("/llm");
-  handlers::NewLLMHandler(chatModel, ocrModel, config)->registerRoutes(llm);
+  const auto choice = config ? llm::chooseModel(*config) : llm::ModelChoice{};
+  auto group = engine->root().group("/api").group("/llm");
+  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice, deps);
 }
 
 Status Server::Run() { return server->Run(); }

@@ -6,6 +6,7 @@
 #include "config/app_config.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "server/dependencies.hpp"
 
 namespace brisel::llm {
 class ChatModel;
@@ -19,13 +20,15 @@ namespace brisel::server {
 
 // One run of the local API service on "0.0.0.0:<port>": the middleware chain (recovery,
 // cross-origin policy, access records), /health, /ping and the /api/llm group. Built stopped;
-// never restarted (each start builds a new one).
+// never restarted (each start builds a new one). Runs on `deps.engine`.
 class Server {
  public:
-  // Builds the router, the handler set and the HTTP server object; nothing listens yet.
+  // Builds the router, the services of the configuration's default provider and the HTTP server
+  // object; nothing listens yet.
   static std::shared_ptr<Server> New(std::shared_ptr<const config::AppConfig> config,
                                      std::shared_ptr<llm::ChatModel> chatModel,
-                                     std::shared_ptr<llm::ChatModel> ocrModel, int port);
+                                     std::shared_ptr<llm::ChatModel> ocrModel, int port,
+                                     const Dependencies& deps);
   ~Server();
 
   // Serves until Shutdown; then returns Error::serverClosed(). A port that cannot be bound
@@ -41,10 +44,10 @@ class Server {
   std::uint16_t LocalPort() const;
 
   Server(std::shared_ptr<const config::AppConfig> config, std::shared_ptr<llm::ChatModel> chatModel,
-         std::shared_ptr<llm::ChatModel> ocrModel, int port);
+         std::shared_ptr<llm::ChatModel> ocrModel, int port, const Dependencies& deps);
 
  private:
-  void setupRoutes();
+  void setupRoutes(const Dependencies& deps);
 
   std::shared_ptr<http::Router> engine;
   std::unique_ptr<http::HttpServer> server;

@@ -29,11 +29,12 @@ std::optional<std::string> placeholderAddress(std::string_view text) {
 
 // The placeholder's image, or nothing (with a WARN record) when it cannot be downloaded: the
 // review then goes on with the text alone.
-boost::asio::awaitable<std::optional<ImageData>> placeholderImage(ContextPtr ctx,
+boost::asio::awaitable<std::optional<ImageData>> placeholderImage(http::Client& client,
+                                                                  ContextPtr ctx,
                                                                   std::string_view text) {
   auto address = placeholderAddress(text);
   if (!address) co_return std::nullopt;
-  auto image = co_await downloadImageAsBase64(std::move(ctx), *address);
+  auto image = co_await downloadImageAsBase64(client, std::move(ctx), *address);
   if (!image) {
     diag::warn(texts::kReviewImageFallback,
                {{texts::kUrlAttr, *address}, {texts::kErrorAttr, image.error()}});
@@ -59,24 +60,20 @@ void bindJson(JsonBinder& binder, ContentReviewRequest& request) {
 }
 
 ContentReviewService::ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel,
-                                           std::string modelName, std::string llmProvider,
-                                           std::string thinkingMode)
-    : chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+                                           llm::ModelChoice choice, http::Client& client)
+    : chatModel(std::move(chatModel)), choice(std::move(choice)), client(client) {}
 
 boost::asio::awaitable<Status> ContentReviewService::ReviewStream(ContextPtr ctx,
                                                                   ContentReviewRequest request,
                                                                   StreamCallback onContent) const {
-  auto image = co_await placeholderImage(ctx, request.text);
+  auto image = co_await placeholderImage(client, ctx, request.text);
 
   std::vector<llm::Message> messages;
   messages.push_back(SystemMessage(kContentReviewPrompt));
   messages.push_back(userMessage(std::move(request.text), std::move(image)));
 
-  LogLLMCall(texts::kReviewRefType, llmProvider, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  LogLLMCall(texts::kReviewRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
   auto stream = co_await chatModel->Stream(std::move(ctx), std::move(messages), std::move(option));
   if (!stream) co_return fail(Error::wrap(texts::kStreamCallFailed, stream.error()));
 

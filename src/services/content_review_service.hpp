@@ -9,10 +9,11 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "llm/provider_types.hpp"
 #include "services/stream.hpp"
 
-namespace brisel::llm {
-class ChatModel;
+namespace brisel::http {
+class Client;
 }
 
 namespace brisel::services {
@@ -26,11 +27,12 @@ struct ContentReviewRequest {
 void bindJson(JsonBinder& binder, ContentReviewRequest& request);
 
 // Streams the main model's verdict on an exam item against the fixed review checklist. The first
-// "[图片: http(s)://…]" placeholder's image is sent along when it can be downloaded.
+// "[图片: http(s)://…]" placeholder's image is sent along when it can be downloaded through
+// `client`, which must outlive the service.
 class ContentReviewService {
  public:
-  ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                       std::string llmProvider, std::string thinkingMode);
+  ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                       http::Client& client);
 
   // Hands each non-empty content fragment to `onContent`; reasoning is not forwarded.
   boost::asio::awaitable<Status> ReviewStream(ContextPtr ctx, ContentReviewRequest request,
@@ -38,9 +40,8 @@ class ContentReviewService {
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string modelName;
-  std::string llmProvider;
-  std::string thinkingMode;
+  llm::ModelChoice choice;
+  http::Client& client;
 };
 
 }  // namespace brisel::services

@@ -36,7 +36,8 @@ std::string imageMime(std::string_view contentType) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(ContextPtr ctx, std::string url) {
+boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(http::Client& client,
+                                                                ContextPtr ctx, std::string url) {
   http::ClientRequest request;
   request.url = std::move(url);
   http::ExchangeOptions options;
@@ -46,10 +47,10 @@ boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(ContextPtr ctx, 
   options.maxBody = kMaxImageBytes;
   options.cutBody = true;
 
-  auto response = co_await http::defaultClient().open(std::move(ctx), request, options);
+  auto response = co_await client.open(std::move(ctx), request, options);
   if (!response) co_return fail(Error::wrap(texts::kDownloadFailed, response.error()));
   if (response->status() != 200) {
-    co_return fail(fmt::format(fmt::runtime(texts::kDownloadStatus), response->status()));
+    co_return fail(fmt::format(texts::kDownloadStatus, response->status()));
   }
   auto body = co_await response->readAll();
   if (!body) co_return fail(Error::wrap(texts::kReadImageFailed, body.error()));

@@ -7,9 +7,10 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 
@@ -44,17 +45,18 @@ std::string replaceAll(std::string_view text, const Replacement& r) {
   }
 }
 
-Result<std::string> renderInstructions(std::string_view style) {
-  if (style == texts::kOcrZybStyle) return prompts::Render(texts::kOcrZybTemplate, nullptr);
+Result<std::string> renderInstructions(const prompts::TemplateSet& templates,
+                                       std::string_view style) {
+  if (style == texts::kOcrZybStyle) return templates.Render(texts::kOcrZybTemplate, nullptr);
   const prompts::Values values{{std::string(texts::kOcrTypeValue), std::string(style)}};
-  return prompts::Render(texts::kOcrTemplate, values);
+  return templates.Render(texts::kOcrTemplate, values);
 }
 
 // "ts:<milliseconds since 1970>": makes every OCR request unique to the provider.
 std::string timeStamp() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return fmt::format(fmt::runtime(texts::kOcrStamp), ms.count());
+  return fmt::format(texts::kOcrStamp, ms.count());
 }
 
 }  // namespace
@@ -69,19 +71,20 @@ boost::json::value toJson(const OCRResponse& response) {
   return boost::json::object{{"text", response.text}};
 }
 
-OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
-                       std::string llmProvider)
+OCRService::OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                       const prompts::TemplateSet& templates, http::Client& client)
     : chatModel(std::move(chatModel)),
-      model(std::move(model)),
-      llmProvider(std::move(llmProvider)) {}
+      choice(std::move(choice)),
+      templates(templates),
+      client(client) {}
 
 boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
                                                             OCRRequest request) const {
   const std::string style = request.type.value_or("");
-  auto instructions = renderInstructions(style);
+  auto instructions = renderInstructions(templates, style);
   if (!instructions) co_return fail(Error::wrap(texts::kOcrRenderFailed, instructions.error()));
 
-  auto image = co_await parseImageData(ctx, std::move(request.image_data));
+  auto image = co_await parseImageData(client, ctx, std::move(request.image_data));
   if (!image) co_return fail(Error::wrap(texts::kImageFailed, image.error()));
 
   std::vector<llm::Message> messages;
@@ -92,15 +95,15 @@ boost::asio::awaitable<Result<OCRResponse>> OCRService::OCR(ContextPtr ctx,
   parts.push_back(llm::ContentPart::Text(timeStamp()));
   messages.push_back(llm::Message::User(std::move(parts)));
 
-  LogLLMCall(texts::kOcrRefType, llmProvider, model);
-  auto option = ThinkingOption(llmProvider, texts::kThinkingOff);
+  LogLLMCall(texts::kOcrRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, llm::thinking::off);
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) {
     diag::error(texts::kOcrCallFailedRecord, {{texts::kErrorAttr, reply.error()}});
     co_return fail(Error::wrap(texts::kOcrCallFailed, reply.error()));
   }
 
-  std::string text(trimSpace(reply->content));
+  std::string text(utf8::trimSpace(reply->content));
   if (style == texts::kOcrZybStyle) text = zybPostProcess(text);
   diag::info(texts::kOcrDone, {{texts::kTextLenAttr, text.size()}});
   co_return OCRResponse{std::move(text)};

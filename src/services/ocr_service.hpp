@@ -11,9 +11,13 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "llm/provider_types.hpp"
 
-namespace brisel::llm {
-class ChatModel;
+namespace brisel::http {
+class Client;
+}
+namespace brisel::prompts {
+class TemplateSet;
 }
 
 namespace brisel::services {
@@ -33,17 +37,21 @@ struct OCRResponse {
 boost::json::value toJson(const OCRResponse& response);
 
 // Transcribes a question image with the OCR chat model, thinking always off. Shared by the OCR
-// endpoint and the pairing service; holds only values fixed at construction.
+// endpoint and the pairing service; holds only values fixed at construction. The templates and the
+// client (for image downloads) must outlive it.
 class OCRService {
  public:
-  OCRService(std::shared_ptr<llm::ChatModel> chatModel, std::string model, std::string llmProvider);
+  // Of `choice` only the kind counts; its model names the call in the diagnostic record.
+  OCRService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+             const prompts::TemplateSet& templates, http::Client& client);
 
   boost::asio::awaitable<Result<OCRResponse>> OCR(ContextPtr ctx, OCRRequest request) const;
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string model;  // for the diagnostic record only
-  std::string llmProvider;
+  llm::ModelChoice choice;
+  const prompts::TemplateSet& templates;
+  http::Client& client;
 };
 
 // The "zyb" platform's forms: "\ce{" and "\text{" become "\mathrm{", "\bigotimes" "\otimes".

@@ -10,9 +10,10 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "llm/provider_types.hpp"
 
-namespace brisel::llm {
-class ChatModel;
+namespace brisel::prompts {
+class TemplateSet;
 }
 
 namespace brisel::services {
@@ -31,18 +32,20 @@ struct RewriteResponse {
 boost::json::value toJson(const RewriteResponse& response);
 
 // Rewords a text with the built-in rewrite instructions on the main model, thinking always off.
+// The templates must outlive it.
 class RewriteService {
  public:
-  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, std::string model,
-                 std::string llmProvider);
+  // Of `choice` only the kind counts; its model names the call in the diagnostic record.
+  RewriteService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                 const prompts::TemplateSet& templates);
 
   boost::asio::awaitable<Result<RewriteResponse>> Rewrite(ContextPtr ctx,
                                                           RewriteRequest request) const;
 
  private:
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string model;  // for the diagnostic record only
-  std::string llmProvider;
+  llm::ModelChoice choice;
+  const prompts::TemplateSet& templates;
 };
 
 }  // namespace brisel::services

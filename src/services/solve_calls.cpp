@@ -1,3 +1,4 @@
+#include "llm/provider_types.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 #include "services/solve_service.hpp"
@@ -22,9 +23,10 @@ Messages textMessages(std::string_view system, std::string user) {
 }
 
 // The image is obtained (perhaps downloaded) before the system message is stamped.
-boost::asio::awaitable<Result<Messages>> imageMessages(ContextPtr ctx, std::string system,
-                                                       std::string user, std::string image) {
-  auto parsed = co_await parseImageData(std::move(ctx), std::move(image));
+boost::asio::awaitable<Result<Messages>> imageMessages(http::Client& client, ContextPtr ctx,
+                                                       std::string system, std::string user,
+                                                       std::string image) {
+  auto parsed = co_await parseImageData(client, std::move(ctx), std::move(image));
   if (!parsed) co_return fail(Error::wrap(texts::kImageFailed, parsed.error()));
   std::vector<llm::ContentPart> parts;
   parts.push_back(llm::ContentPart::Text(std::move(user)));
@@ -37,25 +39,19 @@ boost::asio::awaitable<Result<Messages>> imageMessages(ContextPtr ctx, std::stri
 
 boost::asio::awaitable<Result<Messages>> LLMSolveService::buildMessages(ContextPtr ctx,
                                                                        solveContext sc) const {
-  if (sc.useVision && !sc.imageData.empty()) {
-    co_return co_await imageMessages(std::move(ctx), std::move(sc.systemPrompt),
+  if (sc.sendsImage()) {
+    co_return co_await imageMessages(client, std::move(ctx), std::move(sc.systemPrompt),
                                      std::move(sc.userPrompt), std::move(sc.imageData));
   }
   co_return textMessages(sc.systemPrompt, std::move(sc.userPrompt));
 }
 
-boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callTextOnly(
-    ContextPtr ctx, std::string system, std::string user, llm::CallOptions options) const {
-  co_return co_await chatModel->Generate(std::move(ctx), textMessages(system, std::move(user)),
-                                         std::move(options));
-}
-
-boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::callWithImage(
-    ContextPtr ctx, std::string system, std::string user, std::string image,
-    llm::CallOptions options) const {
-  auto messages = co_await imageMessages(ctx, std::move(system), std::move(user), std::move(image));
+boost::asio::awaitable<Result<llm::Reply>> LLMSolveService::generate(ContextPtr ctx,
+                                                                     solveContext sc) const {
+  auto messages = co_await buildMessages(ctx, std::move(sc));
   if (!messages) co_return fail(messages.error());
-  co_return co_await chatModel->Generate(std::move(ctx), std::move(*messages), std::move(options));
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
+  co_return co_await chatModel->Generate(std::move(ctx), std::move(*messages), std::move(option));
 }
 
 }  // namespace brisel::services

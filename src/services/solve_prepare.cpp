@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
 #include "services/solve_service.hpp"
@@ -45,12 +45,12 @@ std::string imageOf(const SolveRequest& request) {
 
 Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
                                                    SolveRequest& request) const {
-  if (!isItem(item)) return fail(fmt::format(fmt::runtime(texts::kUnsupportedItem), item));
+  if (!isItem(item)) return fail(fmt::format(texts::kUnsupportedItem, item));
   const bool hasImage = request.image_data.has_value() || request.image_url.has_value();
   if (request.topic.empty() && !hasImage) return fail(std::string(texts::kTopicOrImageRequired));
   const auto discipline = request.discipline.value_or("");
   const auto* row = findSubject(discipline);
-  if (!row) return fail(fmt::format(fmt::runtime(texts::kUnsupportedSubject), discipline));
+  if (!row) return fail(fmt::format(texts::kUnsupportedSubject, discipline));
 
   if (request.school_level.empty()) request.school_level = kDefaultSchoolLevel;
   if (request.site.empty()) request.site = kDefaultSite;
@@ -61,9 +61,9 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
   auto values = templateValues(request, item, discipline);
   values["exp_con"] = renderExpCon(*row, request.topic_type.value_or(""), request, item);
 
-  auto system = prompts::Render(fmt::format(fmt::runtime(kSystemTemplate), row->Dir, item), values);
+  auto system = templates.Render(fmt::format(kSystemTemplate, row->Dir, item), values);
   if (!system) return fail(Error::wrap(texts::kRenderSystemFailed, system.error()));
-  auto user = prompts::Render(fmt::format(fmt::runtime(kUserTemplate), row->Dir, item), values);
+  auto user = templates.Render(fmt::format(kUserTemplate, row->Dir, item), values);
   if (!user) return fail(Error::wrap(texts::kRenderUserFailed, user.error()));
 
   return solveContext{
@@ -71,7 +71,7 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
       .userPrompt = std::move(*user),
       .useVision = hasImage,
       .imageData = imageOf(request),
-      .modelName = modelName,
+      .modelName = choice.model,
       .discipline = discipline,
       .item = std::string(item),
   };
@@ -81,8 +81,8 @@ std::string LLMSolveService::renderExpCon(const SubjectConfig& row, std::string_
                                           const SolveRequest& request,
                                           std::string_view item) const {
   const auto name =
-      fmt::format(fmt::runtime(kExampleTemplate), row.Dir, exampleName(row, topicType));
-  auto rendered = prompts::Render(name, templateValues(request, item, row.Code));
+      fmt::format(kExampleTemplate, row.Dir, exampleName(row, topicType));
+  auto rendered = templates.Render(name, templateValues(request, item, row.Code));
   if (rendered) return std::move(*rendered);
   diag::warn(texts::kRenderExampleFailed,
              {{texts::kTemplateAttr, name}, {texts::kErrorAttr, rendered.error()}});

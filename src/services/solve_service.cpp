@@ -1,5 +1,6 @@
 #include "services/solve_service.hpp"
 
+#include "core/utf8.hpp"
 #include "logger/events_logger.hpp"
 #include "services/model_helpers.hpp"
 #include "services/texts.hpp"
@@ -30,40 +31,33 @@ boost::asio::awaitable<Result<int>> relayFragments(llm::ChatStream& stream,
 
 }  // namespace
 
-LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                                 std::string llmProvider, std::string thinkingMode)
+LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel,
+                                 llm::ModelChoice choice, const prompts::TemplateSet& templates,
+                                 EventsLogger& logger, http::Client& client)
     : chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+      choice(std::move(choice)),
+      templates(templates),
+      logger(logger),
+      client(client) {}
 
 boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr ctx,
                                                                      std::string item,
                                                                      SolveRequest request) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kSolveStart, sc->discipline, sc->item, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  logger.Infof(texts::kSolveStart, sc->discipline, sc->item, choice.model);
+  logger.Debug(sc->sendsImage() ? texts::kSolveImageMode : texts::kSolveTextMode);
 
-  Result<llm::Reply> reply;
-  if (sc->useVision && !sc->imageData.empty()) {
-    appLogger().Debug(texts::kSolveImageMode);
-    reply = co_await callWithImage(std::move(ctx), std::move(sc->systemPrompt),
-                                   std::move(sc->userPrompt), std::move(sc->imageData),
-                                   std::move(option));
-  } else {
-    appLogger().Debug(texts::kSolveTextMode);
-    reply = co_await callTextOnly(std::move(ctx), std::move(sc->systemPrompt),
-                                  std::move(sc->userPrompt), std::move(option));
-  }
+  // An image that cannot be had fails the call as a model failure would.
+  auto reply = co_await generate(std::move(ctx), std::move(*sc));
   if (!reply) {
-    appLogger().Errorf(texts::kSolveCallFailedLog, reply.error());
+    logger.Errorf(texts::kSolveCallFailedLog, reply.error());
     co_return fail(Error::wrap(texts::kSolveCallFailed, reply.error()));
   }
 
   SolveResponse response;
-  response.topic = trimSpace(reply->content);
-  appLogger().Infof(texts::kSolveDone, response.topic.size());
+  response.topic = utf8::trimSpace(reply->content);
+  logger.Infof(texts::kSolveDone, response.topic.size());
   co_return response;
 }
 
@@ -73,26 +67,26 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
                                                             StreamCallback onReasoning) const {
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
-  appLogger().Infof(texts::kStreamStart, sc->discipline, sc->item, modelName);
+  logger.Infof(texts::kStreamStart, sc->discipline, sc->item, choice.model);
   auto messages = co_await buildMessages(ctx, std::move(*sc));
   if (!messages) co_return fail(messages.error());
 
-  auto option = ThinkingOption(llmProvider, thinkingMode);
-  LogLLMCall(texts::kStreamRefType, llmProvider, modelName);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
+  LogLLMCall(texts::kStreamRefType, choice.kind, choice.model);
   auto stream = co_await chatModel->Stream(std::move(ctx), std::move(*messages), std::move(option));
   if (!stream) {
-    appLogger().Errorf(texts::kStreamCallFailedLog, stream.error());
+    logger.Errorf(texts::kStreamCallFailedLog, stream.error());
     co_return fail(Error::wrap(texts::kStreamCallFailed, stream.error()));
   }
 
-  appLogger().Debug(texts::kStreamReceiving);
+  logger.Debug(texts::kStreamReceiving);
   auto delivered = co_await relayFragments(*stream, onContent, onReasoning);
   if (!delivered) {
-    appLogger().Errorf(texts::kStreamRecvFailedLog, delivered.error());
+    logger.Errorf(texts::kStreamRecvFailedLog, delivered.error());
     stream->Close();
     co_return fail(Error::wrap(texts::kStreamRecvFailed, delivered.error()));
   }
-  appLogger().Infof(texts::kStreamDone, *delivered);
+  logger.Infof(texts::kStreamDone, *delivered);
   stream->Close();
   co_return Status{};
 }

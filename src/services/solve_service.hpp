@@ -13,11 +13,19 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "llm/chat_model.hpp"
+#include "llm/provider_types.hpp"
 #include "services/catalogue.hpp"
 #include "services/stream.hpp"
 
 namespace brisel {
+class EventsLogger;
 class JsonBinder;
+}  // namespace brisel
+namespace brisel::http {
+class Client;
+}
+namespace brisel::prompts {
+class TemplateSet;
 }
 
 namespace brisel::services {
@@ -54,15 +62,20 @@ struct solveContext {
   std::string modelName;
   std::string discipline;
   std::string item;
+
+  // Whether the user message carries the image: only a non-empty one is sent.
+  bool sendsImage() const { return useVision && !imageData.empty(); }
 };
 
 // Renders a subject's templates for one operation, sends them with the question's image to the
 // main chat model and hands back its text, whole or as it is produced. Holds only values fixed at
-// construction; shared by concurrent requests without locks.
+// construction; shared by concurrent requests without locks. The templates, the application
+// logger and the client (for image downloads) must outlive it.
 class LLMSolveService {
  public:
-  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                  std::string llmProvider, std::string thinkingMode);
+  LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice,
+                  const prompts::TemplateSet& templates, EventsLogger& logger,
+                  http::Client& client);
 
   boost::asio::awaitable<Result<SolveResponse>> Solve(ContextPtr ctx, std::string item,
                                                       SolveRequest request) const;
@@ -77,22 +90,20 @@ class LLMSolveService {
   // The worked example for the question type; "" (with a WARN record) when it fails to render.
   std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,
                            const SolveRequest& request, std::string_view item) const;
-  // [stamped system message, user message]: with the image when there is a non-empty one.
+  // [stamped system message, user message]: with the image when there is a non-empty one. Both
+  // calls send what this builds.
   boost::asio::awaitable<Result<std::vector<llm::Message>>> buildMessages(ContextPtr ctx,
                                                                           solveContext sc) const;
 
-  boost::asio::awaitable<Result<llm::Reply>> callTextOnly(ContextPtr ctx, std::string system,
-                                                          std::string user,
-                                                          llm::CallOptions options) const;
-  boost::asio::awaitable<Result<llm::Reply>> callWithImage(ContextPtr ctx, std::string system,
-                                                           std::string user, std::string image,
-                                                           llm::CallOptions options) const;
-
  private:
+  // The one-shot call: the messages, then the model's whole reply.
+  boost::asio::awaitable<Result<llm::Reply>> generate(ContextPtr ctx, solveContext sc) const;
+
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string modelName;
-  std::string llmProvider;
-  std::string thinkingMode;
+  llm::ModelChoice choice;
+  const prompts::TemplateSet& templates;
+  EventsLogger& logger;
+  http::Client& client;
 };
 
 }  // namespace brisel::services

@@ -55,11 +55,6 @@ inline constexpr std::string_view kStreamRecvFailedLog = "[解题流] 接收失�
 inline constexpr std::string_view kStreamRecvFailed = "流式接收失败";
 inline constexpr std::string_view kStreamDone = "[解题流] 完成, 接收 {} 个 chunks";
 
-// OCR, content review, rewrite and pairing services.
-// Thinking modes; the OCR and rewrite services always ask for "disabled".
-inline constexpr std::string_view kThinkingOn = "enabled";
-inline constexpr std::string_view kThinkingOff = "disabled";
-
 // OCR service.
 inline constexpr std::string_view kOcrRefType = "ocr";
 inline constexpr std::string_view kOcrZybStyle = "zyb";

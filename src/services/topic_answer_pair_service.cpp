@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
 #include "services/model_helpers.hpp"
@@ -52,7 +53,7 @@ Result<std::vector<QuestionAnswerPair>> decodePairs(std::string_view reply) {
   if (!parsed) return fail(parsed.error());
   if (parsed->is_null()) return std::vector<QuestionAnswerPair>{};
   if (!parsed->is_array()) {
-    return fail(fmt::format(fmt::runtime(texts::kPairNotArray),
+    return fail(fmt::format(texts::kPairNotArray,
                             boost::json::to_string(parsed->kind()), kPairRecord));
   }
   std::vector<QuestionAnswerPair> pairs;
@@ -93,13 +94,10 @@ boost::json::value toJson(const TopicAnswerPairResponse& response) {
 
 TopicAnswerPairService::TopicAnswerPairService(std::shared_ptr<const OCRService> ocrService,
                                                std::shared_ptr<llm::ChatModel> chatModel,
-                                               std::string modelName, std::string llmProvider,
-                                               std::string thinkingMode)
+                                               llm::ModelChoice choice)
     : ocrService(std::move(ocrService)),
       chatModel(std::move(chatModel)),
-      modelName(std::move(modelName)),
-      llmProvider(std::move(llmProvider)),
-      thinkingMode(std::move(thinkingMode)) {}
+      choice(std::move(choice)) {}
 
 boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::Pair(
     ContextPtr ctx, TopicAnswerPairRequest request) const {
@@ -121,12 +119,12 @@ boost::asio::awaitable<Result<TopicAnswerPairResponse>> TopicAnswerPairService::
   messages.push_back(SystemMessage(kTopicAnswerPairPrompt));
   messages.push_back(llm::Message::User(userText(topic->text, answerText)));
 
-  LogLLMCall(texts::kPairRefType, llmProvider, modelName);
-  auto option = ThinkingOption(llmProvider, thinkingMode);
+  LogLLMCall(texts::kPairRefType, choice.kind, choice.model);
+  auto option = llm::ThinkingOption(choice.kind, choice.thinking);
   auto reply = co_await chatModel->Generate(std::move(ctx), std::move(messages), std::move(option));
   if (!reply) co_return fail(Error::wrap(texts::kPairCallFailed, reply.error()));
 
-  const auto pairs = pairsOf(trimSpace(reply->content));
+  const auto pairs = pairsOf(utf8::trimSpace(reply->content));
   diag::info(texts::kPairDone, {{texts::kPairsAttr, pairs.size()}});
   co_return TopicAnswerPairResponse{join(pairs, &QuestionAnswerPair::question),
                                     join(pairs, &QuestionAnswerPair::answer), ""};

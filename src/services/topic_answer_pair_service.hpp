@@ -12,10 +12,7 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
-
-namespace brisel::llm {
-class ChatModel;
-}
+#include "llm/provider_types.hpp"
 
 namespace brisel::services {
 
@@ -54,8 +51,7 @@ struct QuestionAnswerPair {
 class TopicAnswerPairService {
  public:
   TopicAnswerPairService(std::shared_ptr<const OCRService> ocrService,
-                         std::shared_ptr<llm::ChatModel> chatModel, std::string modelName,
-                         std::string llmProvider, std::string thinkingMode);
+                         std::shared_ptr<llm::ChatModel> chatModel, llm::ModelChoice choice);
 
   boost::asio::awaitable<Result<TopicAnswerPairResponse>> Pair(
       ContextPtr ctx, TopicAnswerPairRequest request) const;
@@ -63,9 +59,7 @@ class TopicAnswerPairService {
  private:
   std::shared_ptr<const OCRService> ocrService;
   std::shared_ptr<llm::ChatModel> chatModel;
-  std::string modelName;
-  std::string llmProvider;
-  std::string thinkingMode;
+  llm::ModelChoice choice;
 };
 
 }  // namespace brisel::services

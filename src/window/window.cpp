@@ -59,7 +59,7 @@ void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* shell = static_cast<Shell*>(data);
   shell->failure =
-      Error(fmt::format(fmt::runtime(texts::kWebProcessEnded), terminationReason(reason)));
+      Error(fmt::format(texts::kWebProcessEnded, terminationReason(reason)));
   gtk_main_quit();
 }
 

@@ -30,6 +30,8 @@
 #include "config/master_key.hpp"
 #include "core/context.hpp"
 #include "core/json.hpp"
+#include "logger/events_logger.hpp"
+#include "support/dependencies.hpp"
 
 namespace brisel::app::testing {
 
@@ -272,8 +274,8 @@ class HostTest : public ::testing::Test {
   }
 
   void startHost() {
-    app = std::make_unique<App>();
-    auto started = Bridge::Start(*app, 0);
+    app = std::make_unique<App>(fake::dependencies(logger));
+    auto started = Bridge::Start(fake::testEngine(), *app, 0);
     ASSERT_TRUE(started) << started.error().message();
     bridge = std::move(*started);
     hostCtx = Context::withCancel(Context::background());
@@ -335,6 +337,7 @@ class HostTest : public ::testing::Test {
 
   fs::path root;
   std::optional<std::string> oldAppData;
+  EventsLogger logger;
   std::unique_ptr<App> app;
   std::unique_ptr<Bridge> bridge;
   ContextPtr hostCtx;

@@ -3,18 +3,9 @@
 
 #include "support/fake_provider.hpp"
 #include "host_fixture.hpp"
-#include "prompts/registry.hpp"
 
 namespace brisel::app::testing {
 namespace {
-
-// The services render the prompt tree; it loads once, before any test starts a thread.
-class TemplatesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { prompts::loadTemplates(); }
-};
-[[maybe_unused]] auto* const kTemplates =
-    ::testing::AddGlobalTestEnvironment(new TemplatesEnvironment);
 
 // A one-pixel PNG, as the OCR endpoint takes it.
 constexpr std::string_view kPixel =

@@ -31,7 +31,7 @@ TEST(HttpClient, ReadsBodiesOfEveryFraming) {
   fake.on("/chunked", chunked);
   fake.on("/close", closing);
   fake.on("/empty", fake::plain(204, "", ""));
-  Client client;
+  Client client(fake::testEngine());
   const std::tuple<const char*, int, std::string> cases[] = {
       {"/length", 200, big},
       {"/chunked", 200, "abc" + big},
@@ -56,11 +56,11 @@ TEST(HttpClient, KeepsConnectionsAliveUnlessToldOtherwise) {
   fake.on("/close", closing);
   fake.on("/drop", dropping);
 
-  Client pooled;
+  Client pooled(fake::testEngine());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(get(pooled, fake.url() + "/keep"));
   EXPECT_EQ(fake.connectionsAccepted(), 1u);
 
-  Client unpooled(ClientOptions{.maxIdlePerHost = 0});
+  Client unpooled(fake::testEngine(), ClientOptions{.maxIdlePerHost = 0});
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(get(unpooled, fake.url() + "/keep"));
   EXPECT_EQ(fake.connectionsAccepted(), 3u);
 
@@ -78,7 +78,7 @@ TEST(HttpClient, CapsTheBodyByCuttingOrFailing) {
   FakeProvider fake;
   fake.on("/big", fake::plain(200, "image/png", std::string(100000, 'b')));
   fake.on("/slow", fake::slowImage(std::string(30000, 's'), "image/png", 3, 1ms));
-  Client client;
+  Client client(fake::testEngine());
   auto cut = get(client, fake.url() + "/big", {.maxBody = 1000, .cutBody = true});
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->body, std::string(1000, 'b'));
@@ -105,7 +105,7 @@ TEST(HttpClient, FollowsRedirectsWhenAskedUpToTheLimit) {
   }
   fake.on("/loop10", fake::image("END", "image/png"));
   fake.on("/loop11", fake::image("END", "image/png"));
-  Client client;
+  Client client(fake::testEngine());
 
   auto followed = get(client, fake.url() + "/a/start", {.maxRedirects = 10});
   ASSERT_TRUE(followed) << followed.error().message();
@@ -133,7 +133,7 @@ TEST(HttpClient, SeeOtherTurnsAPostIntoAGetWithoutBody) {
   FakeProvider fake;
   fake.on("/form", fake::redirect(303, "/result"));
   fake.on("/result", fake::plain(200, "text/plain", "done"));
-  Client client;
+  Client client(fake::testEngine());
   auto r = runSync(client.fetch(Context::background(),
                                 ClientRequest{.method = "POST",
                                         .url = fake.url() + "/form",
@@ -153,7 +153,7 @@ TEST(HttpClient, TimeLimitEndsAStalledExchangeAndClosesItsConnection) {
   FakeProvider fake;
   fake.on("/stall", fake::stall());
   fake.on("/stall-body", fake::streamStall({{.content = "x"}}));
-  Client client;
+  Client client(fake::testEngine());
   for (const char* path : {"/stall", "/stall-body"}) {
     auto r = get(client, fake.url() + path, {.timeLimit = 50ms});
     ASSERT_FALSE(r) << path;
@@ -168,7 +168,7 @@ TEST(HttpClient, AnEndedContextStopsBeforeAnyTraffic) {
   fake.on("/x", fake::plain(200, "text/plain", "x"));
   auto ctx = Context::withCancel(Context::background());
   ctx->cancel();
-  Client client;
+  Client client(fake::testEngine());
   auto r = get(client, fake.url() + "/x", {}, ctx);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::cancelled));
@@ -190,7 +190,7 @@ TEST(HttpClient, ACancelledCallerEndsItsExchangeAndStartsNoOther) {
   fake.on("/stall", fake::stall());
   fake.on("/stall-body", fake::streamStall({{.content = "x"}}));
   fake.on("/x", fake::plain(200, "text/plain", "x"));
-  Client client;
+  Client client(fake::testEngine());
   std::size_t requested = 0;
   for (const char* path : {"/stall", "/stall-body"}) {
     SCOPED_TRACE(path);
@@ -214,7 +214,7 @@ TEST(HttpClient, ReportsWhatCannotBeReached) {
     FakeProvider gone;
     url = gone.url() + "/x";
   }
-  Client client;
+  Client client(fake::testEngine());
   const std::pair<std::string, std::string> cases[] = {
       {"gopher://127.0.0.1/", "GET gopher://127.0.0.1/: unsupported protocol scheme \"gopher\""},
       {url, "GET " + url + ": connect 127.0.0.1:"},
@@ -232,7 +232,7 @@ TEST(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
   const auto byName = fmt::format("https://localhost:{}/", server.port());
   const auto byAddress = fmt::format("https://127.0.0.1:{}/", server.port());
 
-  Client systemStore;
+  Client systemStore(fake::testEngine());
   auto rejected = get(systemStore, byName);
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().message(),
@@ -240,7 +240,7 @@ TEST(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
                 ": TLS handshake with localhost: certificate verification failed: "
                 "self-signed certificate");
 
-  Client trusting(ClientOptions{.extraCaFile = server.certificate()});
+  Client trusting(fake::testEngine(), ClientOptions{.extraCaFile = server.certificate()});
   auto accepted = get(trusting, byName);
   ASSERT_TRUE(accepted) << accepted.error().message();
   EXPECT_EQ(accepted->status, 200);

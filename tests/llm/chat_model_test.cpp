@@ -81,7 +81,8 @@ TEST(ChatModelWire, EveryOpenAICompatibleKindPostsTheSameRequest) {
       Message::System("sys"),
       Message::User({ContentPart::Text("看图"), ContentPart::ImageBase64("QUJD", "image/png")})};
   for (const auto& [kind, auth] : kinds) {
-    auto model = CreateChatModel(Context::background(), provider(kind, "k", fake.url() + "/v1"));
+    auto model = CreateChatModel(fake::testClient(), Context::background(),
+                                 provider(kind, "k", fake.url() + "/v1"));
     ASSERT_TRUE(model) << kind;
     auto reply = generateSync(*model, messages);
     ASSERT_TRUE(reply) << kind << ": " << reply.error().message();
@@ -103,7 +104,7 @@ TEST(ChatModelWire, EveryOpenAICompatibleKindPostsTheSameRequest) {
 TEST(ChatModelWire, StreamsAskForUsageAndMergeExtraFields) {
   FakeProvider fake;
   fake.on(kPath, fake::stream({{.content = "x"}}));
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m1");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m1");
   CallOptions options{.arkThinking = "enabled", .extraFields = {{"enable_thinking", true}}};
   ASSERT_TRUE(streamSync(model, {Message::User("q")}, options));
   EXPECT_EQ(fake.requests().at(0).body,
@@ -115,7 +116,7 @@ TEST(ChatModelWire, StreamsAskForUsageAndMergeExtraFields) {
 TEST(ChatModelWire, ArkPostsToItsEndpointWithTheThinkingSetting) {
   FakeProvider fake;
   fake.on("/api/v3/chat/completions", fake::reply("ok"));
-  auto model = NewArkModelAt(fake.url() + "/api/v3", "ark-key", "ep-1", 0ms);
+  auto model = NewArkModelAt(fake::testClient(), fake.url() + "/api/v3", "ark-key", "ep-1", 0ms);
   CallOptions options{.arkThinking = "disabled", .extraFields = {{"enable_thinking", true}}};
   ASSERT_TRUE(generateSync(model, {Message::User("q")}, options));
   const auto sent = fake.requests().at(0);
@@ -127,7 +128,7 @@ TEST(ChatModelWire, ArkPostsToItsEndpointWithTheThinkingSetting) {
 TEST(ChatModelReply, CarriesContentAndReasoning) {
   FakeProvider fake;
   fake.on(kPath, std::vector{fake::reply("answer", "because"), fake::reply("", "only thought")});
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   auto first = generateSync(model);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->content, "answer");
@@ -141,7 +142,7 @@ TEST(ChatModelReply, CarriesContentAndReasoning) {
 TEST(ChatModelReply, ProviderErrorsNameTheStatusAndMessage) {
   FakeProvider fake;
   fake.on(kPath, fake::httpError(401, "Incorrect API key provided"));
-  auto model = NewOpenAIModel(fake.url() + "/v1", "bad", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "bad", "m");
   auto reply = generateSync(model);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message(), "provider answered HTTP 401: Incorrect API key provided");
@@ -156,7 +157,7 @@ TEST(ChatModelReply, ConnectionFailureNamesTheRequest) {
     FakeProvider gone;
     url = gone.url();
   }
-  auto reply = generateSync(NewOpenAIModel(url + "/v1", "k", "m"));
+  auto reply = generateSync(NewOpenAIModel(fake::testClient(), url + "/v1", "k", "m"));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().message().starts_with("POST " + url + "/v1/chat/completions: connect "))
       << reply.error().message();
@@ -176,7 +177,7 @@ TEST(ChatModelStream, DeliversFragmentsInOrderThenTheEnd) {
       {"nothing", {}},
   };
   FakeProvider fake;
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   for (const auto& c : cases) {
     fake.on(kPath, fake::stream(c.chunks));
     auto got = streamSync(model);
@@ -195,7 +196,7 @@ TEST(ChatModelStream, ToleratesKeepAlivesCRLFAndAMissingFinalBlankLine) {
                             {0ms, "data: " + chunk("a") + "\r\n\r\n: ping\n\n"},
                             {0ms, "data: " + chunk("b").substr(0, 20)},
                             {0ms, chunk("b").substr(20) + "\n\ndata: [DONE]"}}));
-  auto got = streamSync(NewOpenAIModel(fake.url() + "/v1", "k", "m"));
+  auto got = streamSync(NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m"));
   ASSERT_TRUE(got);
   EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{
                                        {"", "a"}, {"", "b"}}));
@@ -204,7 +205,7 @@ TEST(ChatModelStream, ToleratesKeepAlivesCRLFAndAMissingFinalBlankLine) {
 
 TEST(ChatModelStream, BreakOrErrorEventEndsWithAnErrorAfterTheFragments) {
   FakeProvider fake;
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   const std::vector<Chunk> chunks = {{.content = "a"}, {.reasoning = "b", .delay = 5ms}};
 
   fake.on(kPath, fake::streamBreak(chunks));
@@ -250,7 +251,7 @@ asio::awaitable<Received> firstThenRest(std::shared_ptr<ChatModel> model, Contex
 TEST(ChatModelCancel, CancellingAStreamClosesTheUpstreamConnection) {
   FakeProvider fake;
   fake.on(kPath, fake::streamStall({{.content = "first"}}));
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   auto ctx = Context::withCancel(Context::background());
   std::promise<void> gotFirst;
   auto done = fake::spawn(firstThenRest(model, ctx, &gotFirst, false));
@@ -265,7 +266,7 @@ TEST(ChatModelCancel, CancellingAStreamClosesTheUpstreamConnection) {
 TEST(ChatModelCancel, ClosingAStreamEarlyReleasesTheConnection) {
   FakeProvider fake;
   fake.on(kPath, fake::streamStall({{.content = "first"}}));
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   std::promise<void> gotFirst;
   auto done = fake::spawn(firstThenRest(model, Context::background(), &gotFirst, true));
   auto r = done.get();
@@ -281,7 +282,7 @@ TEST(ChatModelCancel, CancellingACallClosesTheUpstreamConnection) {
     SCOPED_TRACE(byContext ? "context" : "caller");
     FakeProvider fake;
     fake.on(kPath, fake::stall());
-    auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 0ms);
+    auto model = NewArkModelAt(fake::testClient(), fake.url() + "/v1", "k", "m", 0ms);
     auto ctx = Context::withCancel(Context::background());
     fake::CancellableRun call(model->Generate(ctx, {Message::User("q")}));
     ASSERT_TRUE(fake.waitForRequests(1));
@@ -316,7 +317,7 @@ TEST(ChatModelArk, RetriesFailuresBeforeAnyReplyAtMostTwice) {
   for (const auto& c : cases) {
     FakeProvider fake;
     fake.on(kPath, c.answers);
-    auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 1ms);
+    auto model = NewArkModelAt(fake::testClient(), fake.url() + "/v1", "k", "m", 1ms);
     auto reply = generateSync(model);
     EXPECT_EQ(fake.requests().size(), c.requests) << c.name;
     if (c.error) {
@@ -333,7 +334,7 @@ TEST(ChatModelArk, RetriesAStreamThatGotNoReplyButNotOneThatBroke) {
   FakeProvider fake;
   fake.on(kPath, std::vector{fake::httpError(502, "bad gateway"), fake::streamBreak({{.content = "a"}}),
                              fake::stream({{.content = "never asked"}})});
-  auto model = NewArkModelAt(fake.url() + "/v1", "k", "m", 1ms);
+  auto model = NewArkModelAt(fake::testClient(), fake.url() + "/v1", "k", "m", 1ms);
   auto got = streamSync(model);
   ASSERT_TRUE(got);
   EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{{"", "a"}}));
@@ -344,7 +345,7 @@ TEST(ChatModelArk, RetriesAStreamThatGotNoReplyButNotOneThatBroke) {
 TEST(ChatModelOpenAI, DoesNotRetry) {
   FakeProvider fake;
   fake.on(kPath, std::vector{fake::httpError(500, "boom"), fake::reply("ok")});
-  auto reply = generateSync(NewOpenAIModel(fake.url() + "/v1", "k", "m"));
+  auto reply = generateSync(NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message(), "provider answered HTTP 500: boom");
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -353,7 +354,7 @@ TEST(ChatModelOpenAI, DoesNotRetry) {
 TEST(ChatModelPool, ConsecutiveCallsReuseOneConnection) {
   FakeProvider fake;
   fake.on(kPath, std::vector{fake::reply("1"), fake::reply("2")});
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(generateSync(model));
   fake.on(kPath, fake::stream({{.content = "s"}}));
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(streamSync(model));
@@ -380,7 +381,7 @@ TEST(ChatModelConcurrency, HundredStreamsOnOneModelEachGetTheirFragmentsInOrder)
     }
     return fake::stream(chunks);
   });
-  auto model = NewOpenAIModel(fake.url() + "/v1", "k", "m");
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
   std::vector<std::future<Result<Received>>> running;
   for (int n = 0; n < kStreams; ++n) {
     running.push_back(fake::spawn(numberedStream(model, n)));

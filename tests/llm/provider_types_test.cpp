@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 #include "llm/chat_model.hpp"
 #include "llm/provider_types.hpp"
+#include "support/engine.hpp"
 
 namespace brisel::llm {
 namespace {
@@ -61,6 +62,66 @@ config::ProviderConfig provider(const char* type, const char* key, const char* b
   return p;
 }
 
+TEST(ThinkingOption, FollowsTheProviderKindTable) {
+  struct Case {
+    std::string type;
+    std::string mode;
+    std::optional<std::string> ark;
+    std::string extra;  // the extra fields as JSON
+  };
+  const std::vector<Case> cases = {
+      {"ark", "enabled", "enabled", "{}"},
+      {"ark", "disabled", "disabled", "{}"},
+      {"ark", "", "disabled", "{}"},
+      {"kimi", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
+      {"kimi", "disabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
+      {"zhipu", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
+      {"zhipu", "Enabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
+      {"qwen", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"qwen", "", std::nullopt, R"({"enable_thinking":false})"},
+      {"ollama", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"openai", "enabled", std::nullopt, R"({"enable_thinking":true})"},
+      {"openai", "on", std::nullopt, R"({"enable_thinking":false})"},
+      {"custom", "enabled", std::nullopt, "{}"},
+      {"custom", "disabled", std::nullopt, R"({"enable_thinking":false})"},
+      {"Kimi", "enabled", std::nullopt, "{}"},
+      {"", "", std::nullopt, R"({"enable_thinking":false})"},
+  };
+  for (const auto& c : cases) {
+    auto option = ThinkingOption(c.type, c.mode);
+    EXPECT_EQ(option.arkThinking, c.ark) << c.type << "/" << c.mode;
+    EXPECT_EQ(jsonEncode(option.extraFields), c.extra) << c.type << "/" << c.mode;
+  }
+}
+
+TEST(ChooseModel, TakesTheDefaultProviderElseArkWithNothingElse) {
+  config::ProviderConfig first = provider("qwen", "k", "");
+  first.enabled = true;
+  config::ProviderConfig chosen = provider("kimi", "k", "");
+  chosen.enabled = true;
+  chosen.is_default = true;
+  chosen.model = "moonshot-v1";
+  chosen.thinking_mode = "disabled";
+  struct Case {
+    const char* name;
+    std::optional<std::vector<config::ProviderConfig>> providers;
+    ModelChoice choice;
+  };
+  const Case cases[] = {
+      {"the enabled default", std::vector{first, chosen}, {"moonshot-v1", "kimi", "disabled"}},
+      {"else the first enabled", std::vector{first}, {"the-model", "qwen", "enabled"}},
+      {"no provider at all", std::nullopt, {"", "ark", ""}},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig config;
+    config.providers = c.providers;
+    const auto choice = chooseModel(config);
+    EXPECT_EQ(choice.model, c.choice.model) << c.name;
+    EXPECT_EQ(choice.kind, c.choice.kind) << c.name;
+    EXPECT_EQ(choice.thinking, c.choice.thinking) << c.name;
+  }
+}
+
 TEST(CreateChatModel, ChoosesFamilyEndpointAndKeyByKind) {
   constexpr auto openai = Family::openai_compatible;
   const FactoryCase cases[] = {
@@ -92,7 +153,7 @@ TEST(CreateChatModel, ChoosesFamilyEndpointAndKeyByKind) {
       {"OLLAMA without key", provider("OLLAMA", "", ""), "API key not configured", openai, "", ""},
   };
   for (const auto& c : cases) {
-    auto model = CreateChatModel(Context::background(), c.provider);
+    auto model = CreateChatModel(fake::testClient(), Context::background(), c.provider);
     if (c.error) {
       ASSERT_FALSE(model) << c.name;
       EXPECT_EQ(model.error().message(), c.error) << c.name;
@@ -108,8 +169,9 @@ TEST(CreateChatModel, ChoosesFamilyEndpointAndKeyByKind) {
 }
 
 TEST(CreateChatModel, OnlyArkHasATimeLimitAndRetries) {
-  auto ark = CreateChatModel(Context::background(), provider("ark", "k", ""));
-  auto qwen = CreateChatModel(Context::background(), provider("qwen", "k", ""));
+  auto& client = fake::testClient();
+  auto ark = CreateChatModel(client, Context::background(), provider("ark", "k", ""));
+  auto qwen = CreateChatModel(client, Context::background(), provider("qwen", "k", ""));
   ASSERT_TRUE(ark && qwen);
   EXPECT_EQ((*ark)->endpoint().timeLimit, 10min);
   EXPECT_EQ((*ark)->endpoint().retries, 2);

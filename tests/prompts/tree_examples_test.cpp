@@ -165,7 +165,7 @@ TemplateKeys expectedKeys(std::string_view name) {
 using TreeExamples = TreeTest;
 
 TEST_F(TreeExamples, EveryExampleTheCatalogueSelectsAndEveryUserTemplateCompiles) {
-  auto names = templateNames();
+  auto names = tree().names();
   std::set<std::string> compiled(names.begin(), names.end());
   for (const auto& file : ownFiles()) EXPECT_TRUE(compiled.contains(file)) << file;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the tests of the shipped prompt tree share: the tree loaded once per suite, the values the
-// solve service passes, rendering that fails the test on a template error, and the checks every
-// tree file's bytes and keys must pass.
+// What the tests of the shipped prompt tree share: the tree loaded once per test program, the
+// values the solve service passes, rendering that fails the test on a template error, and the
+// checks every tree file's bytes and keys must pass.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/embedded.hpp"
-#include "prompts/registry.hpp"
+#include "prompts/template_set.hpp"
 
 namespace brisel::prompts::testing {
 
@@ -25,11 +25,14 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Stands in for the worked example the solve service splices into a system prompt.
 inline constexpr std::string_view kExample = "<worked example marker>";
 
-// Loads the embedded tree once for each suite that derives from it.
-class TreeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { loadTemplates(); }
-};
+// The embedded tree, loaded on first use.
+inline const TemplateSet& tree() {
+  static const auto loaded = TemplateSet::load(embedded::resources());
+  return loaded;
+}
+
+// The fixture of the suites over the tree.
+using TreeTest = ::testing::Test;
 
 // The values the solve service passes to every template of a subject; a test sets those it varies.
 struct Solve {
@@ -58,7 +61,7 @@ inline Values solveValues(const Solve& solve = {}) {
 }
 
 inline std::string render(std::string_view name, const Values* values) {
-  auto text = Render(name, values);
+  auto text = tree().Render(name, values);
   EXPECT_TRUE(text.has_value()) << name << ": " << (text ? "" : text.error().message());
   return text.value_or("");
 }
@@ -108,7 +111,7 @@ struct Reads {
 };
 
 inline ::testing::AssertionResult readsExactly(std::string_view name, const Keys& printed, const Keys& tested) {
-  const auto keys = keysOf(name);
+  const auto keys = tree().keysOf(name);
   if (!keys) return ::testing::AssertionFailure() << name << " is not a compiled template";
   if (keys->printed == printed && keys->tested == tested) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << name << " prints " << ::testing::PrintToString(keys->printed)

@@ -9,8 +9,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include "logger/events_logger.hpp"
 #include "server/access_log.hpp"
 #include "server/server.hpp"
+#include "support/dependencies.hpp"
 #include "test_client.hpp"
 
 namespace brisel::server {
@@ -28,6 +30,13 @@ void drainAccessLog() {
   }
 }
 
+// The server as the controller builds it, here without any provider or model.
+std::shared_ptr<Server> newServer(int port) {
+  static EventsLogger logger;
+  return Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, port,
+                     fake::dependencies(logger));
+}
+
 std::vector<AccessLog> takeAccessLog() {
   std::vector<AccessLog> records;
   while (auto record = accessLogQueue().tryPop()) records.push_back(std::move(*record));
@@ -38,7 +47,7 @@ class ApiServer : public ::testing::Test {
  protected:
   void SetUp() override {
     drainAccessLog();
-    server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0);
+    server = newServer(0);
     ASSERT_TRUE(server->Listen());
     port = server->LocalPort();
     ASSERT_NE(port, 0);
@@ -246,7 +255,7 @@ TEST_F(ApiServer, ShutdownClosesIdleKeepAliveConnections) {
 }
 
 TEST(ServerLifecycle, ShutdownBeforeRunLeavesNoListener) {
-  auto server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0);
+  auto server = newServer(0);
   ASSERT_TRUE(server->Shutdown(Context::background()));
   auto run = server->Run();
   ASSERT_FALSE(run);
@@ -255,7 +264,7 @@ TEST(ServerLifecycle, ShutdownBeforeRunLeavesNoListener) {
 }
 
 TEST(ServerLifecycle, RunReturnsServerClosedAfterShutdown) {
-  auto server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0);
+  auto server = newServer(0);
   ASSERT_TRUE(server->Listen());
   auto port = server->LocalPort();
   auto running = std::async(std::launch::async, [&] { return server->Run(); });
@@ -267,10 +276,10 @@ TEST(ServerLifecycle, RunReturnsServerClosedAfterShutdown) {
 }
 
 TEST(ServerLifecycle, SecondServerOnABusyPortFailsWithTheBindError) {
-  auto first = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0);
+  auto first = newServer(0);
   ASSERT_TRUE(first->Listen());
   int port = first->LocalPort();
-  auto second = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, port);
+  auto second = newServer(port);
   auto run = second->Run();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message(),

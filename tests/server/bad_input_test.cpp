@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "logger/events_logger.hpp"
 #include "server/access_log.hpp"
 #include "server/server.hpp"
+#include "support/dependencies.hpp"
 #include "test_client.hpp"
 
 namespace brisel::server {
@@ -14,7 +16,8 @@ using testing::RawConnection;
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0);
+    server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0,
+                         fake::dependencies(logger));
     ASSERT_TRUE(server->Listen());
     port = server->LocalPort();
   }
@@ -26,6 +29,7 @@ class BadInput : public ::testing::Test {
     EXPECT_NE(probe.readResponse().find(R"({"status":"ok"})"), std::string::npos);
   }
 
+  EventsLogger logger;
   std::shared_ptr<Server> server;
   std::uint16_t port = 0;
 };

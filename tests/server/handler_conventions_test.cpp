@@ -14,8 +14,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/object.hpp>
 
-#include "core/engine.hpp"
 #include "http/client/client.hpp"
+#include "support/engine.hpp"
 #include "server/access_log.hpp"
 #include "server/handlers/replies.hpp"
 #include "http/server/server.hpp"
@@ -114,7 +114,7 @@ class ChainServer : public ::testing::Test {
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
     router->GET("/held-watched", [this](http::ServerExchange& ex) { return heldWatched(ex); });
     server = std::make_unique<http::HttpServer>(
-        engine().get_executor(), "127.0.0.1", 0,
+        fake::testEngine().get_executor(), "127.0.0.1", 0,
         [router](http::ServerExchange& ex) { return router->dispatch(ex); });
     ASSERT_TRUE(server->Listen());
   }
@@ -132,7 +132,7 @@ class ChainServer : public ::testing::Test {
     std::tie(after.wait) = co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
     after.pause = co_await sleepFor(call.ctx, std::chrono::hours(1));
     http::ClientRequest model{.url = fake.url() + "/x"};
-    after.call = co_await http::defaultClient().fetch(call.ctx, model);
+    after.call = co_await fake::testClient().fetch(call.ctx, model);
     gone.set_value(std::move(after));
     co_return Status{};
   }

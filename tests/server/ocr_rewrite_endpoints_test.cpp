@@ -18,7 +18,7 @@ constexpr std::string_view kOcrReply = "\n \r\n\\ce{H2O} \\text{g} \\bigotimes\u
 constexpr std::string_view kOcrTrimmed = "\\ce{H2O} \\text{g} \\bigotimes";
 
 std::string providerError(int status, std::string_view message) {
-  return fmt::format(fmt::runtime(llm::texts::kHTTPError), status, message);
+  return fmt::format(llm::texts::kHTTPError, status, message);
 }
 
 std::string textBody(std::string_view text) {
@@ -62,8 +62,8 @@ TEST_F(OCREndpoint, TemplatePerStyleAndZybPostProcessing) {
     EXPECT_EQ(reply.body, textBody(c.text));
 
     const auto rendered =
-        c.ocrType ? prompts::Render(c.templateName, {{"ocr_type", *c.ocrType}})
-                  : prompts::Render(c.templateName, nullptr);
+        c.ocrType ? fake::builtInTemplates().Render(c.templateName, {{"ocr_type", *c.ocrType}})
+                  : fake::builtInTemplates().Render(c.templateName, nullptr);
     ASSERT_TRUE(rendered);
     EXPECT_EQ(unstamped(bodies(kOcrPath).back()), *rendered);
     EXPECT_EQ(log.matching("INFO OCR 完成"),
@@ -160,7 +160,7 @@ TEST_F(RewriteEndpoint, SendsTheTextUnchangedWithThinkingOffAndTrimsTheReply) {
   EXPECT_EQ(reply.header("X-LLM-Success"), "true");
   EXPECT_EQ(reply.body, textBody("改写后：\n第一步"));
 
-  const auto rendered = prompts::Render("rewrite/system.txt", nullptr);
+  const auto rendered = fake::builtInTemplates().Render("rewrite/system.txt", nullptr);
   ASSERT_TRUE(rendered);
   const auto bodies = this->bodies(kMainPath);
   ASSERT_EQ(bodies.size(), 1u);

@@ -14,7 +14,7 @@ namespace brisel::testing {
 namespace {
 
 std::string providerError(int status, std::string_view message) {
-  return fmt::format(fmt::runtime(llm::texts::kHTTPError), status, message);
+  return fmt::format(llm::texts::kHTTPError, status, message);
 }
 
 std::string contentEvent(std::string_view text) {
@@ -131,7 +131,7 @@ TEST_F(ReviewEndpoint, Failures) {
       {"broken", R"({"text":"x"})", fake::streamError({{.content = "1. ✅"}}, "中断"), 200,
        contentEvent("1. ✅") +
            errorEvent("流式接收失败: " +
-                      fmt::format(fmt::runtime(llm::texts::kStreamError), "中断"))},
+                      fmt::format(llm::texts::kStreamError, "中断"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

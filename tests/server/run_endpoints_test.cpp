@@ -17,8 +17,8 @@
 #include "core/json.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/events_logger.hpp"
-#include "prompts/registry.hpp"
 #include "server/server.hpp"
+#include "support/dependencies.hpp"
 #include "support/fake_provider.hpp"
 #include "test_client.hpp"
 
@@ -51,22 +51,23 @@ std::ostream& operator<<(std::ostream& out, const LogLine& line) {
   return out << line.level << " " << line.message;
 }
 
-// The application logger's lines while it lives.
+// An application logger that keeps its lines.
 class AppLog {
  public:
   AppLog() {
-    appLogger().setSink([this](std::string_view, const bj::value& data) {
+    logger.setSink([this](std::string_view, const bj::value& data) {
       std::lock_guard lock(mu_);
       lines_.push_back({std::string(data.at("level").as_string()),
                         std::string(data.at("message").as_string())});
     });
   }
-  ~AppLog() { appLogger().setSink({}); }
 
   std::vector<LogLine> take() {
     std::lock_guard lock(mu_);
     return std::exchange(lines_, {});
   }
+
+  EventsLogger logger;
 
  private:
   std::mutex mu_;
@@ -74,7 +75,7 @@ class AppLog {
 };
 
 std::string render(const std::string& name, const prompts::Values& values) {
-  auto text = prompts::Render(name, values);
+  auto text = fake::builtInTemplates().Render(name, values);
   EXPECT_TRUE(text) << name << ": " << text.error().message();
   return text.value_or("");
 }
@@ -105,8 +106,6 @@ std::string rawPost(std::string_view path, const bj::object& body) {
 
 class RunEndpoints : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { prompts::loadTemplates(); }
-
   void SetUp() override { start("openai", "disabled"); }
   void TearDown() override { stop(); }
 
@@ -123,9 +122,10 @@ class RunEndpoints : public ::testing::Test {
     provider.thinking_mode = thinkingMode;
     auto config = std::make_shared<config::AppConfig>();
     config->providers = std::vector<config::ProviderConfig>{provider};
-    auto model = type == "ark" ? llm::NewArkModelAt(fake.url() + "/v1", "key", "fake-model", 0ms)
-                               : llm::NewOpenAIModel(fake.url() + "/v1", "key", "fake-model");
-    server = Server::New(config, model, model, 0);
+    auto& client = fake::testClient();
+    auto model = type == "ark" ? llm::NewArkModelAt(client, fake.url() + "/v1", "key", "fake-model", 0ms)
+                               : llm::NewOpenAIModel(client, fake.url() + "/v1", "key", "fake-model");
+    server = Server::New(config, model, model, 0, fake::dependencies(log.logger));
     ASSERT_TRUE(server->Listen());
     port = server->LocalPort();
   }
@@ -333,7 +333,7 @@ TEST_F(RunEndpoints, ThinkingFieldsFollowTheProviderKind) {
   }
 }
 
-TEST_F(RunEndpoints, MessagesAreTheRegistrysRenderingUnderAFreshStamp) {
+TEST_F(RunEndpoints, MessagesAreTheTemplatesRenderingUnderAFreshStamp) {
   struct Case {
     Endpoint endpoint;
     std::string item;

@@ -18,8 +18,9 @@
 #include "config/app_config.hpp"
 #include "llm/chat_model.hpp"
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "logger/events_logger.hpp"
 #include "server/server.hpp"
+#include "support/dependencies.hpp"
 #include "support/fake_provider.hpp"
 #include "test_client.hpp"
 
@@ -68,8 +69,6 @@ class RecordCapture {
 
 class ServiceEndpoints : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { prompts::loadTemplates(); }
-
   void SetUp() override {
     config::ProviderConfig provider;
     provider.type = "qwen";
@@ -79,8 +78,10 @@ class ServiceEndpoints : public ::testing::Test {
     provider.thinking_mode = "enabled";
     auto config = std::make_shared<config::AppConfig>();
     config->providers = std::vector<config::ProviderConfig>{provider};
-    server = server::Server::New(config, llm::NewOpenAIModel(fake.url() + "/v1", "k", "main-model"),
-                                 llm::NewOpenAIModel(fake.url() + "/ocr", "k", "ocr-model"), 0);
+    auto& client = fake::testClient();
+    auto mainModel = llm::NewOpenAIModel(client, fake.url() + "/v1", "k", "main-model");
+    auto ocrModel = llm::NewOpenAIModel(client, fake.url() + "/ocr", "k", "ocr-model");
+    server = server::Server::New(config, mainModel, ocrModel, 0, fake::dependencies(logger));
     ASSERT_TRUE(server->Listen());
   }
   void TearDown() override { EXPECT_TRUE(server->Shutdown(Context::background())); }
@@ -106,6 +107,7 @@ class ServiceEndpoints : public ::testing::Test {
 
   fake::FakeProvider fake;
   RecordCapture log;
+  EventsLogger logger;
   std::shared_ptr<server::Server> server;
 };
 

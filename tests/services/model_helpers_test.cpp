@@ -1,5 +1,4 @@
-// The model call helpers: images to inline base64, the thinking option per provider kind, the
-// request stamp, and the Unicode white-space rules of trimming and blank-line removal.
+// The model call helpers: images to inline base64, the request stamp, and blank-line removal.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +7,6 @@
 #include <string>
 
 #include "http/client/client.hpp"
-#include "core/json.hpp"
 #include "core/timefmt.hpp"
 #include "services/model_helpers.hpp"
 #include "support/fake_provider.hpp"
@@ -44,7 +42,7 @@ TEST(ParseImageData, DataUrlsAndBareBase64AreTakenAsTheyStand) {
       {"Https://127.0.0.1:1/a.png", "Https://127.0.0.1:1/a.png", "image/png"},
   };
   for (const auto& c : cases) {
-    auto parsed = runSync(parseImageData(Context::background(), c.input));
+    auto parsed = runSync(parseImageData(fake::testClient(), Context::background(), c.input));
     if (!c.base64) {
       ASSERT_FALSE(parsed) << c.input;
       EXPECT_EQ(parsed.error().message(), "invalid image data format");
@@ -83,7 +81,7 @@ TEST_F(ImageDownload, EncodesTheBodyAsPaddedStandardBase64WithTheImageMime) {
     const auto& c = cases[i];
     const auto path = "/img" + std::to_string(i);
     fake.on(path, fake::image(c.bytes, c.contentType));
-    auto image = runSync(parseImageData(Context::background(), url(path)));
+    auto image = runSync(parseImageData(fake::testClient(), Context::background(), url(path)));
     ASSERT_TRUE(image) << path << ": " << image.error().message();
     EXPECT_EQ(image->base64, c.base64) << path;
     EXPECT_EQ(image->mimeType, c.mime) << path;
@@ -94,7 +92,7 @@ TEST_F(ImageDownload, FollowsRedirectsToTheImage) {
   fake.on("/a.jpg", fake::image("abc", "image/jpeg"));
   fake.on("/moved", fake::redirect(302, "/a.jpg"));
   fake.on("/moved-again", fake::redirect(301, url("/moved")));
-  auto image = runSync(downloadImageAsBase64(Context::background(), url("/moved-again")));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), url("/moved-again")));
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->base64, "YWJj");
   EXPECT_EQ(image->mimeType, "image/jpeg");
@@ -108,15 +106,15 @@ TEST_F(ImageDownload, FailuresCarryTheirTextAndTheCause) {
   broken.ending = fake::Answer::Ending::cut;
   fake.on("/broken", broken);
 
-  auto missing = runSync(downloadImageAsBase64(Context::background(), url("/missing")));
+  auto missing = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), url("/missing")));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "下载图片失败: HTTP 404");
 
-  auto created = runSync(downloadImageAsBase64(Context::background(), url("/created")));
+  auto created = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), url("/created")));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message(), "下载图片失败: HTTP 201");
 
-  auto cut = runSync(downloadImageAsBase64(Context::background(), url("/broken")));
+  auto cut = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), url("/broken")));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().message().starts_with("读取图片失败: GET " + url("/broken") + ": "))
       << cut.error().message();
@@ -125,7 +123,7 @@ TEST_F(ImageDownload, FailuresCarryTheirTextAndTheCause) {
 TEST_F(ImageDownload, EndsWithItsContext) {
   fake.on("/slow", fake::slowImage("abcd", "image/png", 4, std::chrono::hours(1)));
   auto ctx = Context::withCancel(Context::background());
-  auto image = fake::spawn(downloadImageAsBase64(ctx, url("/slow")));
+  auto image = fake::spawn(downloadImageAsBase64(fake::testClient(), ctx, url("/slow")));
   ASSERT_TRUE(fake.waitForRequests(1));
   ctx->cancel();
   auto ended = image.get();
@@ -140,9 +138,9 @@ TEST(ImageDownloadRefused, WrapsTheClientsError) {
     fake::FakeProvider closed;
     gone = closed.url() + "/a.png";
   }
-  auto direct = runSync(http::defaultClient().fetch(Context::background(), {.url = gone}));
+  auto direct = runSync(fake::testClient().fetch(Context::background(), {.url = gone}));
   ASSERT_FALSE(direct);
-  auto image = runSync(downloadImageAsBase64(Context::background(), gone));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), gone));
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), "下载图片失败: " + direct.error().message());
 }
@@ -150,43 +148,11 @@ TEST(ImageDownloadRefused, WrapsTheClientsError) {
 TEST_F(ImageDownload, CutsABodyOverFiftyMebibytesWithoutError) {
   constexpr std::size_t kCap = 50u << 20;
   fake.on("/huge", fake::image(std::string(kCap + 1000, 'x'), "image/png"));
-  auto image = runSync(downloadImageAsBase64(Context::background(), url("/huge")));
+  auto image = runSync(downloadImageAsBase64(fake::testClient(), Context::background(), url("/huge")));
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->base64.size(), 4 * ((kCap + 2) / 3));
   // 50 MiB is two bytes over a multiple of three: the last group is "xx".
   EXPECT_TRUE(image->base64.ends_with("eHg=")) << image->base64.substr(image->base64.size() - 8);
-}
-
-TEST(ThinkingOption, FollowsTheProviderKindTable) {
-  struct Case {
-    std::string type;
-    std::string mode;
-    std::optional<std::string> ark;
-    std::string extra;  // the extra fields as JSON
-  };
-  const std::vector<Case> cases = {
-      {"ark", "enabled", "enabled", "{}"},
-      {"ark", "disabled", "disabled", "{}"},
-      {"ark", "", "disabled", "{}"},
-      {"kimi", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
-      {"kimi", "disabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
-      {"zhipu", "enabled", std::nullopt, R"({"thinking":{"type":"enabled"}})"},
-      {"zhipu", "Enabled", std::nullopt, R"({"thinking":{"type":"disabled"}})"},
-      {"qwen", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"qwen", "", std::nullopt, R"({"enable_thinking":false})"},
-      {"ollama", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"openai", "enabled", std::nullopt, R"({"enable_thinking":true})"},
-      {"openai", "on", std::nullopt, R"({"enable_thinking":false})"},
-      {"custom", "enabled", std::nullopt, "{}"},
-      {"custom", "disabled", std::nullopt, R"({"enable_thinking":false})"},
-      {"Kimi", "enabled", std::nullopt, "{}"},
-      {"", "", std::nullopt, R"({"enable_thinking":false})"},
-  };
-  for (const auto& c : cases) {
-    auto option = ThinkingOption(c.type, c.mode);
-    EXPECT_EQ(option.arkThinking, c.ark) << c.type << "/" << c.mode;
-    EXPECT_EQ(jsonEncode(option.extraFields), c.extra) << c.type << "/" << c.mode;
-  }
 }
 
 TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {
@@ -207,28 +173,6 @@ TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {
   // Same fixed-width format, so text order is time order.
   EXPECT_LE(before, stamp);
   EXPECT_LE(stamp, after);
-}
-
-TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"  答：5  \n", "答：5"},
-      {"\t\v\f\r\n x", "x"},
-      {"\u3000题\u3000", "题"},
-      {"\u00a0\u0085x\u2028\u2029\u205f\u202f\u1680", "x"},
-      {"\u2000\u200ax\u2009", "x"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not white space
-      {"\ufeffx", "\ufeffx"},
-      {"   ", ""},
-      {"", ""},
-      {" \xe3\x80", "\xe3\x80"},   // a cut U+3000 is no space
-      {"\xc0\xa0x", "\xc0\xa0x"},  // nor an overlong one
-      {"a b", "a b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
 TEST(RemoveEmptyLines, DropsBlankLinesAndKeepsTheRestAsTheyAre) {

@@ -1,6 +1,6 @@
 // Preparing a solve: defaults, blank-line removal, the example chosen for the question type, the
 // nine template values, and which image the request carries. Expected prompts come from the
-// registry's own rendering of the templates the request should select.
+// template set's own rendering of the templates the request should select.
 
 #include <gtest/gtest.h>
 
@@ -10,21 +10,22 @@
 #include <vector>
 
 #include "logger/diagnostic.hpp"
-#include "prompts/registry.hpp"
+#include "logger/events_logger.hpp"
 #include "services/solve_service.hpp"
+#include "support/dependencies.hpp"
 
 namespace brisel::services {
 namespace {
 
 class PrepareSolve : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { prompts::loadTemplates(); }
-
-  LLMSolveService service{nullptr, "model-x", "openai", "enabled"};
+  EventsLogger logger;
+  LLMSolveService service{nullptr, {"model-x", "openai", "enabled"}, fake::builtInTemplates(),
+                          logger, fake::testClient()};
 };
 
 std::string render(const std::string& name, const prompts::Values& values) {
-  auto text = prompts::Render(name, values);
+  auto text = fake::builtInTemplates().Render(name, values);
   EXPECT_TRUE(text) << name << ": " << text.error().message();
   return text.value_or("");
 }
@@ -153,7 +154,7 @@ TEST_F(PrepareSolve, AnExampleThatFailsToRenderIsLeftOutWithAWarning) {
 
   EXPECT_EQ(example, "");
   ASSERT_EQ(lines.size(), 1u);
-  const auto failure = prompts::Render("nowhere/example_qa.txt", prompts::Values{});
+  const auto failure = fake::builtInTemplates().Render("nowhere/example_qa.txt", prompts::Values{});
   ASSERT_FALSE(failure);
   const auto record = diag::formatRecord(
       diag::Level::warn, "渲染 exp_con 失败",

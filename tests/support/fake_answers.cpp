@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/json.hpp"
+#include "http/sse.hpp"
 #include "support/fake_provider.hpp"
 
 namespace brisel::fake {
@@ -14,7 +15,6 @@ namespace bj = boost::json;
 namespace {
 
 constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kEventStream = "text/event-stream";
 
 std::string event(std::string_view data) { return "data: " + std::string(data) + "\n\n"; }
 
@@ -36,7 +36,7 @@ std::string errorJson(std::string_view message) {
 
 Answer sseAnswer(const std::vector<Chunk>& chunks, Answer::Ending ending) {
   Answer a;
-  a.headers = {{"Content-Type", std::string(kEventStream)}, {"Cache-Control", "no-cache"}};
+  a.headers = {{"Content-Type", std::string(http::sse::kContentType)}, {"Cache-Control", "no-cache"}};
   a.framing = Answer::Framing::chunked;
   a.ending = ending;
   for (const auto& chunk : chunks) a.body.push_back({chunk.delay, event(chunkJson(chunk))});

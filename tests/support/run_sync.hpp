@@ -14,14 +14,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/engine.hpp"
+#include "support/engine.hpp"
 
 namespace brisel::fake {
 
 // Starts the coroutine; the future holds its result.
 template <class T>
 std::future<T> spawn(boost::asio::awaitable<T> op) {
-  return boost::asio::co_spawn(engine().get_executor(), std::move(op), boost::asio::use_future);
+  return boost::asio::co_spawn(testEngine().get_executor(), std::move(op), boost::asio::use_future);
 }
 
 // Runs the coroutine and waits for its result.
@@ -37,7 +37,7 @@ template <class T>
 class CancellableRun {
  public:
   explicit CancellableRun(boost::asio::awaitable<T> op)
-      : strand_(boost::asio::make_strand(engine().get_executor())),
+      : strand_(boost::asio::make_strand(testEngine().get_executor())),
         signal_(std::make_shared<boost::asio::cancellation_signal>()),
         result_(boost::asio::co_spawn(
             strand_, quietly(std::move(op)),

@@ -33,7 +33,7 @@ std::string connectionKey(const Url& url) {
 }
 
 std::string exchangePrefix(const ClientRequest& request) {
-  return fmt::format(fmt::runtime(client_texts::kExchange), request.method, request.url);
+  return fmt::format(client_texts::kExchange, request.method, request.url);
 }
 
 // The request to send after a redirect: 303 (and 301/302 after a POST) turn into a GET without
@@ -65,10 +65,10 @@ asio::awaitable<Result<std::shared_ptr<ClientExchange>>> exchange(std::shared_pt
                                                             ExchangeOptions options) {
   const auto key = connectionKey(url);
   const auto caller = co_await asio::this_coro::executor;
-  const auto executor = exchangeExecutor(caller);
+  const auto executor = exchangeExecutor(caller, client->engine);
   for (int attempt = 0;; ++attempt) {
     auto conn = attempt == 0 ? client->take(key) : nullptr;
-    if (!conn) conn = std::make_shared<ClientConnection>(engine().get_executor(), key);
+    if (!conn) conn = std::make_shared<ClientConnection>(client->engine, key);
     auto ex = std::make_shared<ClientExchange>(executor, client, conn, ctx, url, options, request.method);
     auto started = co_await startExchange(ex, request);
     if (started) co_return ex;
@@ -158,8 +158,8 @@ void ResponseStream::close() {
   asio::post(executor, [ex = std::move(ex)] { releaseExchange(*ex); });
 }
 
-Client::Client(ClientOptions options)
-    : state_(std::make_shared<ClientState>(std::move(options))) {}
+Client::Client(Engine& engine, ClientOptions options)
+    : state_(std::make_shared<ClientState>(engine.get_executor(), std::move(options))) {}
 
 Client::~Client() = default;
 
@@ -184,7 +184,7 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
       co_return response;
     }
     if (redirects == options.maxRedirects) {
-      co_return fail(Error::wrap(prefix, Error(fmt::format(fmt::runtime(client_texts::kTooManyRedirects),
+      co_return fail(Error::wrap(prefix, Error(fmt::format(client_texts::kTooManyRedirects,
                                                            options.maxRedirects))));
     }
     auto next = resolveUrl(*url, location);
@@ -204,12 +204,6 @@ asio::awaitable<Result<ClientResponse>> Client::fetch(ContextPtr ctx, ClientRequ
   if (!body) co_return fail(body.error());
   ClientResponse response{opened->status(), opened->headers(), std::move(*body)};
   co_return response;
-}
-
-Client& defaultClient() {
-  // Never destroyed: idle connections may outlive the engine at exit.
-  static auto* client = new Client();
-  return *client;
 }
 
 }  // namespace brisel::http

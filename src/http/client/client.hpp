@@ -12,6 +12,10 @@
 #include "core/context.hpp"
 #include "core/error.hpp"
 
+namespace brisel {
+class Engine;
+}
+
 namespace brisel::http {
 
 struct Header {
@@ -97,13 +101,14 @@ struct ClientOptions {
 struct ClientState;
 
 // HTTP/1.1 client over TCP or TLS (system CA store, SNI, host-name verification) with a
-// keep-alive pool per scheme, host and port. Runs on the network engine; safe for concurrent use.
-// An exchange ends with an error as soon as its context ends, closing its connection at once, and
-// as soon as the coroutine awaiting it is cancelled (Asio cancellation, as a request's work is
-// when its client goes away): the step pending then ends and no later step starts.
+// keep-alive pool per scheme, host and port. Runs on `engine`, which must outlive it; safe for
+// concurrent use. An exchange ends with an error as soon as its context ends, closing its
+// connection at once, and as soon as the coroutine awaiting it is cancelled (Asio cancellation,
+// as a request's work is when its client goes away): the step pending then ends and no later
+// step starts.
 class Client {
  public:
-  explicit Client(ClientOptions options = {});
+  explicit Client(Engine& engine, ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -118,8 +123,5 @@ class Client {
  private:
   std::shared_ptr<ClientState> state_;
 };
-
-// The program's one client: model calls, image downloads and reachability probes.
-Client& defaultClient();
 
 }  // namespace brisel::http

@@ -42,10 +42,10 @@ void setPeerName(SSL* ssl, const std::string& host) {
 std::string handshakeFailure(SSL* ssl, const Url& url, const boost::system::error_code& ec) {
   long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {
-    return fmt::format(fmt::runtime(client_texts::kTlsVerify), url.host,
+    return fmt::format(client_texts::kTlsVerify, url.host,
                        X509_verify_cert_error_string(verify));
   }
-  return fmt::format(fmt::runtime(client_texts::kTlsHandshake), url.host, ec.message());
+  return fmt::format(client_texts::kTlsHandshake, url.host, ec.message());
 }
 
 asio::awaitable<Status> handshake(ClientConnection& conn, const Url& url, ClientState& client) {
@@ -69,8 +69,8 @@ void ClientConnection::abort() {
   socket.close(ignored);
 }
 
-ClientState::ClientState(ClientOptions opts)
-    : options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
+ClientState::ClientState(asio::any_io_executor e, ClientOptions opts)
+    : engine(std::move(e)), options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
   boost::system::error_code ec;
   ssl.set_default_verify_paths(ec);
   ssl.set_verify_mode(asio::ssl::verify_peer, ec);
@@ -133,7 +133,7 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
 
   auto timedOut = [&]() -> std::optional<Error> {
     if (limit->done() && !ctx->done()) {
-      return Error(fmt::format(fmt::runtime(client_texts::kConnectTimeout), url.host, url.port));
+      return Error(fmt::format(client_texts::kConnectTimeout, url.host, url.port));
     }
     return std::nullopt;
   };
@@ -153,7 +153,7 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
     if (lookupEc || conn->dead) {
       conn->connecting = false;
       if (auto e = timedOut()) co_return fail(*e);
-      co_return fail(fmt::format(fmt::runtime(client_texts::kLookup), url.host, lookupEc.message()));
+      co_return fail(fmt::format(client_texts::kLookup, url.host, lookupEc.message()));
     }
     for (const auto& entry : found) endpoints.push_back(entry.endpoint());
   }
@@ -170,7 +170,7 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
     conn->connecting = false;
     if (auto e = timedOut()) co_return fail(*e);
     if (!connectEc) connectEc = asio::error::operation_aborted;
-    co_return fail(fmt::format(fmt::runtime(client_texts::kConnect), url.host, url.port,
+    co_return fail(fmt::format(client_texts::kConnect, url.host, url.port,
                                connectEc.message()));
   }
 
@@ -180,7 +180,7 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
       conn->connecting = false;
       if (auto e = timedOut()) co_return fail(*e);
       if (!shaken) co_return shaken;
-      co_return fail(fmt::format(fmt::runtime(client_texts::kTlsHandshake), url.host,
+      co_return fail(fmt::format(client_texts::kTlsHandshake, url.host,
                                  asio::error::make_error_code(asio::error::operation_aborted)
                                      .message()));
     }

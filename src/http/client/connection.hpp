@@ -79,13 +79,14 @@ class ClientConnection {
 
 // What all exchanges of one Client share: options, the TLS context and the idle pool.
 struct ClientState {
-  explicit ClientState(ClientOptions options);
+  ClientState(asio::any_io_executor engine, ClientOptions options);
 
   // An idle connection to `key` that the peer has not closed, newest first; null when none.
   std::shared_ptr<ClientConnection> take(const std::string& key);
   // Keeps a connection whose last response was read to its end; closes it when the pool is full.
   void give(std::shared_ptr<ClientConnection> conn);
 
+  const asio::any_io_executor engine;  // where connections and strands are made
   const ClientOptions options;
   asio::ssl::context ssl;
   std::optional<Error> setupError;  // the extra CA file could not be loaded

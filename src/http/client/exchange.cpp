@@ -106,7 +106,7 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   auto [writeEc, written] = co_await bhttp::async_write(conn, msg, awaitTuple);
   if (writeEc) {
     ex->retryable = conn.reused && peerWentAway(writeEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kWrite), writeEc.message()),
+    co_return fail(ex->failure(fmt::format(client_texts::kWrite, writeEc.message()),
                                cancelled(caller)));
   }
 
@@ -116,7 +116,7 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
   if (readEc) {
     ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
-    co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadHead), readEc.message()),
+    co_return fail(ex->failure(fmt::format(client_texts::kReadHead, readEc.message()),
                                cancelled(caller)));
   }
   ex->framing = framingOf(ex->parser);
@@ -137,13 +137,14 @@ ClientExchange::ClientExchange(asio::any_io_executor e, std::shared_ptr<ClientSt
     : executor(std::move(e)), client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)),
       url(std::move(u)), options(o), method(std::move(m)) {}
 
-asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller) {
+asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
+                                       const asio::any_io_executor& engine) {
   if (isSerial(caller)) return caller;
-  return serialExecutor(engine().get_executor());
+  return serialExecutor(engine);
 }
 
 Error ClientExchange::failure(std::string_view detail, bool callerCancelled) const {
-  auto prefix = fmt::format(fmt::runtime(client_texts::kExchange), method, url.toString());
+  auto prefix = fmt::format(client_texts::kExchange, method, url.toString());
   if (auto why = ctx->err()) return Error::wrap(prefix, *why);
   if (callerCancelled) return Error::wrap(prefix, Error::cancelled());
   return Error::wrap(prefix, Error(std::string(detail)));
@@ -189,7 +190,7 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
       ec = absorbRead(*ex, size, n, readEc);
     }
     if (ec || ex->conn->dead) {
-      co_return fail(ex->failure(fmt::format(fmt::runtime(client_texts::kReadBody), ec.message()),
+      co_return fail(ex->failure(fmt::format(client_texts::kReadBody, ec.message()),
                                  cancelled(caller)));
     }
   }
@@ -203,7 +204,7 @@ asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchang
   if (piece.size() > room) {
     if (!ex->options.cutBody) {
       co_return fail(ex->failure(
-          fmt::format(fmt::runtime(client_texts::kBodyTooLarge), ex->options.maxBody)));
+          fmt::format(client_texts::kBodyTooLarge, ex->options.maxBody)));
     }
     piece = piece.substr(0, room);
     ex->ended = true;

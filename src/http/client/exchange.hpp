@@ -53,7 +53,8 @@ struct ClientExchange {
 
 // The executor an exchange started from `caller` runs on: the caller's own when it is serial, else
 // a new strand of the engine.
-asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller);
+asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
+                                       const asio::any_io_executor& engine);
 
 // Runs `op` on the serial `executor`, directly when the caller is already there.
 template <class T>

@@ -63,7 +63,7 @@ asio::awaitable<void> serveListener(std::shared_ptr<ServerState> s) {
 }
 
 Error listenError(const ServerState& s, std::string_view step, const boost::system::error_code& ec) {
-  return Error(fmt::format(fmt::runtime(server_texts::kListenFailed), fmt::format("{}:{}", s.host, s.port),
+  return Error(fmt::format(server_texts::kListenFailed, fmt::format("{}:{}", s.host, s.port),
                            step, ec.message()));
 }
 
@@ -113,7 +113,7 @@ Status HttpServer::Listen() {
   if (s.closing) return fail(Error::serverClosed());
   if (s.listening) return {};
   if (s.port < 0 || s.port > 65535) {
-    return fail(fmt::format(fmt::runtime(server_texts::kInvalidPort), s.port));
+    return fail(fmt::format(server_texts::kInvalidPort, s.port));
   }
   boost::system::error_code ec;
   auto address = asio::ip::make_address(s.host, ec);

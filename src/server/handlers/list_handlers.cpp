@@ -1,10 +1,10 @@
-// The read-only catalogue endpoints; they use none of the handler set's state.
+// The read-only catalogue endpoints; they use no service.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
-#include "server/handlers/llm_handler.hpp"
+#include "server/handlers/llm_routes.hpp"
 #include "server/handlers/texts.hpp"
 #include "http/server/reply.hpp"
 #include "services/catalogue.hpp"
@@ -20,7 +20,7 @@ void replyBadRequest(http::ServerResponse& response, std::string message) {
 
 }  // namespace
 
-boost::asio::awaitable<void> LLMHandler::DisciplineList(http::ServerExchange& exchange) {
+boost::asio::awaitable<void> DisciplineList(http::ServerExchange& exchange) {
   boost::json::array list;
   for (const auto& [code, subject] : services::subjectCatalogue()) {
     list.push_back(services::toJson(services::DisciplineInfo{subject.Code, subject.Name}));
@@ -29,7 +29,7 @@ boost::asio::awaitable<void> LLMHandler::DisciplineList(http::ServerExchange& ex
   co_return;
 }
 
-boost::asio::awaitable<void> LLMHandler::TopicTypeList(http::ServerExchange& exchange) {
+boost::asio::awaitable<void> TopicTypeList(http::ServerExchange& exchange) {
   auto discipline = exchange.request().query("discipline");
   if (discipline.empty()) {
     replyBadRequest(exchange.response(), std::string(services::texts::kMissingDiscipline));
@@ -38,7 +38,7 @@ boost::asio::awaitable<void> LLMHandler::TopicTypeList(http::ServerExchange& exc
   const auto* subject = services::findSubject(discipline);
   if (!subject) {
     replyBadRequest(exchange.response(),
-                    fmt::format(fmt::runtime(services::texts::kUnsupportedSubject), discipline));
+                    fmt::format(services::texts::kUnsupportedSubject, discipline));
     co_return;
   }
   boost::json::array types;
@@ -46,7 +46,7 @@ boost::asio::awaitable<void> LLMHandler::TopicTypeList(http::ServerExchange& exc
   http::replyJSON(exchange.response(), 200, types);
 }
 
-boost::asio::awaitable<void> LLMHandler::OCRTypeList(http::ServerExchange& exchange) {
+boost::asio::awaitable<void> OCRTypeList(http::ServerExchange& exchange) {
   boost::json::array list;
   for (const auto& info : services::ocrTypes()) list.push_back(services::toJson(info));
   http::replyJSON(exchange.response(), 200, list);

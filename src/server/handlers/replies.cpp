@@ -5,6 +5,7 @@
 
 #include "server/handlers/texts.hpp"
 #include "http/server/reply.hpp"
+#include "http/sse.hpp"
 
 namespace brisel::handlers {
 
@@ -47,7 +48,7 @@ std::string chunkEvent(std::string_view type, std::string_view text) {
 
 void replyBindError(http::ServerResponse& response, const Error& error) {
   http::replyJSON(response, 400,
-                  errorBody(fmt::format(fmt::runtime(texts::kBindFailed), error.message())));
+                  errorBody(fmt::format(texts::kBindFailed, error.message())));
 }
 
 void replyServiceError(http::ServerResponse& response, const Error& error) {
@@ -61,7 +62,7 @@ void replySuccess(http::ServerResponse& response, const boost::json::value& reco
 
 void openEventStream(http::ServerExchange& exchange) {
   auto& response = exchange.response();
-  response.headers.set("Content-Type", texts::kEventStreamType);
+  response.headers.set("Content-Type", http::sse::kContentType);
   response.headers.set("Cache-Control", texts::kNoCache);
   response.headers.set("Connection", texts::kKeepAlive);
   response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);

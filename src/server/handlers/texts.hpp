@@ -12,7 +12,6 @@ inline constexpr std::string_view kSuccessHeader = "X-LLM-Success";
 inline constexpr std::string_view kSuccessValue = "true";
 
 // Event stream.
-inline constexpr std::string_view kEventStreamType = "text/event-stream";
 inline constexpr std::string_view kNoCache = "no-cache";
 inline constexpr std::string_view kKeepAlive = "keep-alive";
 inline constexpr std::string_view kEventPrefix = "data: ";

@@ -6,7 +6,6 @@
 
 #include "core/embedded.hpp"
 #include "log_capture.hpp"
-#include "prompts/registry.hpp"
 #include "prompts/template_set.hpp"
 
 namespace brisel::prompts {
@@ -67,7 +66,7 @@ TEST(TemplateSet, RendersByNameOrFailsWithTheRenderError) {
        true},
   };
   for (const auto& c : cases) {
-    auto out = set.render(c.name, c.values ? &*c.values : nullptr);
+    auto out = set.Render(c.name, c.values ? &*c.values : nullptr);
     if (c.fails) {
       ASSERT_FALSE(out) << c.name;
       EXPECT_EQ(out.error().message(), c.expected);
@@ -100,19 +99,17 @@ TEST(TemplateSet, SurvivesHugeAndMalformedFiles) {
   LogCapture log;
   const auto set = TemplateSet::load(files);
   EXPECT_EQ(set.names(), std::vector<std::string>{"binary.txt"});
-  EXPECT_EQ(set.render("binary.txt", nullptr).value(), binary);
+  EXPECT_EQ(set.Render("binary.txt", nullptr).value(), binary);
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0], R"(ERROR 解析模板失败 name=unclosed.txt error="template: unclosed.txt:101: nested deeper than 100 levels")");
 }
 
-TEST(Registry, LoadsTheEmbeddedTreeOnceAndCompilesEveryFile) {
-  loadTemplates();
-  const auto count = loadedCount();
-  loadTemplates();
-  EXPECT_EQ(loadedCount(), count);
+TEST(TemplateSet, CompilesEveryFileOfTheEmbeddedTree) {
+  const auto set = TemplateSet::load(embedded::resources());
+  const auto count = set.loadedCount();
   EXPECT_GT(count, 0u);
-  EXPECT_EQ(templateNames().size(), count);
-  auto missing = Render("math/none.txt", nullptr);
+  EXPECT_EQ(set.names().size(), count);
+  auto missing = set.Render("math/none.txt", nullptr);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             R"(渲染模板 math/none.txt: template: no template "math/none.txt" associated with template "")");

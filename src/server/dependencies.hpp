@@ -1,0 +1,26 @@
+#pragma once
+
+// What the API service takes from the process. `main` makes each part once and hands it on; every
+// part outlives every server and every request.
+
+namespace brisel {
+class Engine;
+class EventsLogger;
+}  // namespace brisel
+namespace brisel::http {
+class Client;
+}
+namespace brisel::prompts {
+class TemplateSet;
+}
+
+namespace brisel::server {
+
+struct Dependencies {
+  Engine& engine;                         // runs the servers, their requests and model calls
+  http::Client& client;                   // model calls, image downloads and probes
+  const prompts::TemplateSet& templates;  // the loaded prompt tree
+  EventsLogger& logger;                   // the application log the page shows
+};
+
+}  // namespace brisel::server

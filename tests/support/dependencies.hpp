@@ -1,0 +1,23 @@
+#pragma once
+
+// What `main` wires for the API service, for tests: the test program's engine and client, the
+// embedded prompt tree loaded once on first use, and the application logger the test brings.
+
+#include "core/embedded.hpp"
+#include "logger/events_logger.hpp"
+#include "prompts/template_set.hpp"
+#include "server/dependencies.hpp"
+#include "support/engine.hpp"
+
+namespace brisel::fake {
+
+inline const prompts::TemplateSet& builtInTemplates() {
+  static const auto templates = prompts::TemplateSet::load(embedded::resources());
+  return templates;
+}
+
+inline server::Dependencies dependencies(EventsLogger& logger) {
+  return {testEngine(), testClient(), builtInTemplates(), logger};
+}
+
+}  // namespace brisel::fake
