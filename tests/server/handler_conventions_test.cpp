@@ -18,7 +18,8 @@
 #include "server/handlers/replies.hpp"
 #include "http/server/server.hpp"
 #include "server/middleware.hpp"
-#include "test_client.hpp"
+#include "support/http_client.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::handlers {
 namespace {
