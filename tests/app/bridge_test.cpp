@@ -46,12 +46,9 @@ TEST_F(BridgeTest, RefusesCallersWithoutTheTokenOrWithAnotherHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request;
-    request.method = c.method;
-    request.url = bridgeURL(c.path);
-    request.headers = c.headers;
-    if (c.method == "POST") request.body = R"({"method":"GetPort","args":[]})";
-    auto reply = httpFetch(request);
+    FetchOptions options{.method = c.method, .headers = c.headers};
+    if (c.method == "POST") options.body = R"({"method":"GetPort","args":[]})";
+    auto reply = fetch(bridgeURL(c.path), options);
     EXPECT_EQ(reply.status, c.status) << reply.body;
     EXPECT_FALSE(reply.body.find("8080") != std::string::npos) << reply.body;
   }
@@ -60,13 +57,11 @@ TEST_F(BridgeTest, RefusesCallersWithoutTheTokenOrWithAnotherHost) {
 TEST_F(BridgeTest, AcceptsBothLoopbackNamesWithItsPort) {
   for (std::string host : {"127.0.0.1", "localhost", "LocalHost"}) {
     SCOPED_TRACE(host);
-    HttpRequest request;
-    request.method = "POST";
-    request.url = bridgeURL("/bridge/call");
-    request.headers = {"X-Brisel-Token: " + bridge->token(),
-                       "Host: " + host + ":" + std::to_string(bridgePort())};
-    request.body = R"({"method":"GetPort"})";
-    auto reply = httpFetch(request);
+    auto reply = fetch(bridgeURL("/bridge/call"),
+                       {.method = "POST",
+                        .headers = {"X-Brisel-Token: " + bridge->token(),
+                                    "Host: " + host + ":" + std::to_string(bridgePort())},
+                        .body = R"({"method":"GetPort"})"});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"result":8080})");
   }
@@ -92,12 +87,10 @@ TEST_F(BridgeTest, AnswersTheEnvelopeForResultsErrorsAndUnknownMethods) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request;
-    request.method = "POST";
-    request.url = bridgeURL("/bridge/call");
-    request.headers = {"X-Brisel-Token: " + bridge->token()};
-    request.body = c.body;
-    auto reply = httpFetch(request);
+    auto reply = fetch(bridgeURL("/bridge/call"),
+                       {.method = "POST",
+                        .headers = {"X-Brisel-Token: " + bridge->token()},
+                        .body = c.body});
     EXPECT_EQ(reply.status, c.status);
     if (!c.reply.empty()) {
       EXPECT_EQ(reply.body, c.reply);
@@ -118,13 +111,10 @@ TEST_F(BridgeTest, ServesEveryBoundMethodByItsName) {
 }
 
 TEST_F(BridgeTest, ServesThePageWithoutToken) {
-  HttpRequest request;
-  request.url = bridgeURL("/");
-  auto page = httpFetch(request);
+  auto page = fetch(bridgeURL("/"));
   // Whatever the build embedded: the page, or nothing at all.
   EXPECT_TRUE(page.status == 200 || page.status == 404) << page.status;
-  request.url = bridgeURL("/assets/none.js");
-  EXPECT_EQ(httpFetch(request).status, 404);
+  EXPECT_EQ(fetch(bridgeURL("/assets/none.js")).status, 404);
 }
 
 TEST_F(BridgeTest, ASubscriberReceivesOnlyWhatIsSentAfterItSubscribed) {

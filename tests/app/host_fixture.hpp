@@ -3,12 +3,9 @@
 // The desktop host as the page meets it: a controller with a private APPDATA behind a running
 // control bridge, reached with libcurl for calls and a plain socket for the event stream.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +29,8 @@
 #include "core/json.hpp"
 #include "logger/events_logger.hpp"
 #include "support/dependencies.hpp"
+#include "support/http_client.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::app::testing {
 
@@ -41,101 +40,13 @@ namespace fs = std::filesystem;
 // Bounds a wait that only a hang would exceed.
 inline constexpr auto kHangGuard = std::chrono::seconds(60);
 
-struct HttpReply {
-  long status = 0;
-  std::string body;
-  bj::value json;  // null when the body is not JSON
-};
-
-struct HttpRequest {
-  std::string method = "GET";
-  std::string url;
-  std::vector<std::string> headers;  // "Name: value"
-  std::optional<std::string> body;
-};
-
-inline HttpReply httpFetch(const HttpRequest& request) {
-  HttpReply reply;
-  CURL* curl = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : request.headers) list = curl_slist_append(list, h.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->size()));
-  }
-  auto onBody = +[](char* data, size_t size, size_t count, void* out) -> size_t {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  };
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  if (curl_easy_perform(curl) == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  if (auto parsed = jsonParse(reply.body)) reply.json = std::move(*parsed);
-  return reply;
-}
-
-// A port that was free a moment ago (the kernel hands out another one next time).
-inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Another program's listener on 127.0.0.1 at a free port, for as long as the object lives.
-class HeldPort {
- public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A connected TCP socket to 127.0.0.1:<port> that has sent `request`.
-inline int openRequest(int port, const std::string& request, int receiveBuffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  return fd;
-}
+using brisel::testing::fetch;
+using brisel::testing::FetchOptions;
+using brisel::testing::freePort;
+using brisel::testing::HeldPort;
+using brisel::testing::openRequest;
+using brisel::testing::Reply;
+using brisel::testing::tryFetch;
 
 struct HostEvent {
   std::string name;
@@ -294,13 +205,12 @@ class HostTest : public ::testing::Test {
   }
 
   // POST /bridge/call with the right token and Host.
-  HttpReply post(const bj::value& envelope) const {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = bridgeURL("/bridge/call");
-    request.headers = {"Content-Type: application/json", "X-Brisel-Token: " + bridge->token()};
-    request.body = jsonEncode(envelope);
-    return httpFetch(request);
+  Reply post(const bj::value& envelope) const {
+    return fetch(bridgeURL("/bridge/call"),
+                 {.method = "POST",
+                  .headers = {"Content-Type: application/json",
+                              "X-Brisel-Token: " + bridge->token()},
+                  .body = jsonEncode(envelope)});
   }
 
   // The `result` of a call that must succeed.

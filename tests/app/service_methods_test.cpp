@@ -55,15 +55,15 @@ class ServiceMethodsTest : public HostTest {
     ASSERT_TRUE(waitUntilServing());
   }
 
-  HttpReply api(std::string_view path, const bj::value& body = nullptr) const {
-    HttpRequest request;
-    request.url = "http://127.0.0.1:" + std::to_string(servicePort) + std::string(path);
+  // An exchange with the API service, or status 0 when nobody listens.
+  Reply api(std::string_view path, const bj::value& body = nullptr) const {
+    FetchOptions options;
     if (!body.is_null()) {
-      request.method = "POST";
-      request.headers = {"Content-Type: application/json"};
-      request.body = jsonEncode(body);
+      options = {.method = "POST",
+                 .headers = {"Content-Type: application/json"},
+                 .body = jsonEncode(body)};
     }
-    return httpFetch(request);
+    return tryFetch("http://127.0.0.1:" + std::to_string(servicePort) + std::string(path), options);
   }
 
   // The model names the fake saw, per chat-completions path, in arrival order.

@@ -13,7 +13,7 @@
 
 #include "config/app_config.hpp"
 #include "config/master_key.hpp"
-#include "logger/diagnostic.hpp"
+#include "support/log_capture.hpp"
 
 namespace brisel::config::testing {
 
@@ -52,8 +52,8 @@ inline unsigned mode(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// A private APPDATA per test, the diagnostic lines it wrote, and the key file as the key store
-// (tests that need the Secret Service choose it themselves).
+// A private APPDATA per test, the diagnostic lines it wrote (`log`), and the key file as the key
+// store (tests that need the Secret Service choose it themselves).
 class ConfigFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,16 +62,13 @@ class ConfigFolder : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
     appData.emplace("APPDATA", root.string());
-    diag::setLineWriter([this](std::string_view line) { lines.emplace_back(line); });
     useMasterKeyStore(MasterKeyStore::keyFile);
   }
   void TearDown() override {
     useMasterKeyStore(MasterKeyStore::automatic);
-    diag::setLineWriter(nullptr);
     appData.reset();
     fs::remove_all(root);
   }
-
 
  public:
   fs::path dir() const { return root / "brisel"; }
@@ -82,22 +79,9 @@ class ConfigFolder : public ::testing::Test {
   }
   std::string fileText() const { return readFile(configFile()); }
 
-  // Whether some diagnostic line holds `text`.
-  bool logged(std::string_view text) const {
-    for (const auto& line : lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::string allLines() const {
-    std::string joined;
-    for (const auto& line : lines) joined += line;
-    return joined;
-  }
-
   fs::path root;
   std::optional<ScopedEnv> appData;
-  std::vector<std::string> lines;
+  brisel::testing::LogCapture log;
 };
 
 inline ProviderConfig provider(std::string id, std::string apiKey = "", bool enabled = true,

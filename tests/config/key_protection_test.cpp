@@ -39,7 +39,7 @@ class KeyProtection : public ConfigFolder {
   void expectHiddenEverywhere(const std::vector<std::string>& plainKeys) {
     for (const auto& plain : plainKeys) {
       EXPECT_EQ(fileText().find(plain), std::string::npos) << plain;
-      EXPECT_EQ(allLines().find(plain), std::string::npos) << plain;
+      EXPECT_EQ(log.joined().find(plain), std::string::npos) << plain;
     }
   }
   std::vector<std::string> loadedKeys() {
@@ -74,8 +74,8 @@ TEST_F(KeyProtection, KeyFileThatHoldsNoKeyIsReplaced) {
   ASSERT_TRUE(Save(withProviders({provider("a", "sk-after-repair")})));
   EXPECT_EQ(fs::file_size(dir() / "master.key"), 32u);
   EXPECT_EQ(mode(dir() / "master.key"), 0600u);
-  EXPECT_TRUE(logged("WARN 主密钥文件无效，已重新生成 path=" + (dir() / "master.key").string()))
-      << allLines();
+  EXPECT_TRUE(log.logged("WARN 主密钥文件无效，已重新生成 path=" + (dir() / "master.key").string()))
+      << log.joined();
   useMasterKeyStore(MasterKeyStore::keyFile);
   EXPECT_EQ(loadedKeys(), std::vector<std::string>{"sk-after-repair"});
   for (const auto& entry : fs::directory_iterator(dir())) {
@@ -134,15 +134,15 @@ TEST_F(KeyProtection, UnopenableValueIsKeptUntilANewKey) {
     useMasterKeyStore(MasterKeyStore::keyFile);
     const std::string value = c.makeValue(*this);
     writeConfig(fileWithKeys({{"a", value}, {"b", "sk-bee"}}));
-    lines.clear();
+    log.clear();
 
     AppConfig loaded = Load();
     ASSERT_TRUE(loaded.providers);
     EXPECT_EQ((*loaded.providers)[0].api_key, "");
     EXPECT_EQ((*loaded.providers)[1].api_key, "sk-bee");
-    EXPECT_TRUE(logged("WARN 无法解密提供商的 API 密钥，保留原密文 provider=a error=" + c.reason))
-        << allLines();
-    EXPECT_TRUE(logged("INFO 配置加载成功 providers=2"));
+    EXPECT_TRUE(log.logged("WARN 无法解密提供商的 API 密钥，保留原密文 provider=a error=" + c.reason))
+        << log.joined();
+    EXPECT_TRUE(log.logged("INFO 配置加载成功 providers=2"));
 
     ASSERT_TRUE(Save(loaded));
     EXPECT_EQ(storedKey(fileText(), 0), value);
@@ -219,7 +219,7 @@ TEST_F(KeyProtection, WithoutASecretServiceTheKeyFileServes) {
     bool ok = Save(withProviders({provider("a", "sk-fallback")})).has_value() &&
               masterKeyStoreInUse() == MasterKeyStore::keyFile &&
               fs::exists(dir() / "master.key") &&
-              logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=") &&
+              log.logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=") &&
               storedKey(fileText(), 0).starts_with("enc:v1:");
     useMasterKeyStore(MasterKeyStore::automatic);
     ok = ok && loadedKeys() == std::vector<std::string>{"sk-fallback"};
@@ -244,7 +244,7 @@ TEST_F(KeyProtection, SilentSecretServiceFallsBackToTheKeyFile) {
     useMasterKeyStore(MasterKeyStore::automatic);
     bool ok = listening && Save(withProviders({provider("a", "sk-silent")})).has_value() &&
               masterKeyStoreInUse() == MasterKeyStore::keyFile &&
-              logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=系统密钥服务无响应");
+              log.logged("WARN 系统密钥服务不可用，改用本地密钥文件 error=系统密钥服务无响应");
     ::close(listener);
     fs::remove_all(root);
     ::_exit(ok ? 0 : 1);

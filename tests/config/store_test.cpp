@@ -47,7 +47,7 @@ TEST_F(ConfigFolder, LoadCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
-    lines.clear();
+    log.clear();
     if (c.file) writeConfig(*c.file);
 
     AppConfig loaded = Load();
@@ -56,8 +56,8 @@ TEST_F(ConfigFolder, LoadCases) {
       EXPECT_EQ(loaded.providers->size(), *c.loaded.providers);
     }
     EXPECT_EQ(loaded.server_port, c.loaded.port);
-    EXPECT_TRUE(logged("INFO 加载配置 path=" + configFile().string())) << allLines();
-    EXPECT_TRUE(logged(c.logLine)) << allLines();
+    EXPECT_TRUE(log.logged("INFO 加载配置 path=" + configFile().string())) << log.joined();
+    EXPECT_TRUE(log.logged(c.logLine)) << log.joined();
     // Loading never writes.
     EXPECT_EQ(fs::exists(configFile()), c.file.has_value());
     if (c.file) {
@@ -123,17 +123,17 @@ TEST_F(ConfigFolder, BadInputNeverCrashesNorChangesTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeConfig(c.file);
-    lines.clear();
+    log.clear();
     AppConfig loaded = Load();
     if (c.validPort) {
       EXPECT_EQ(loaded.server_port, *c.validPort);
-      EXPECT_TRUE(logged("INFO 配置加载成功")) << allLines();
+      EXPECT_TRUE(log.logged("INFO 配置加载成功")) << log.joined();
     } else {
       EXPECT_EQ(loaded.server_port, 8080);
       ASSERT_TRUE(loaded.providers);
       EXPECT_TRUE(loaded.providers->empty());
-      EXPECT_TRUE(logged("ERROR 解析配置失败 error=") || logged("ERROR 读取配置文件失败 error="))
-          << allLines().substr(0, 400);
+      EXPECT_TRUE(log.logged("ERROR 解析配置失败 error=") || log.logged("ERROR 读取配置文件失败 error="))
+          << log.joined().substr(0, 400);
     }
     EXPECT_TRUE(fileText() == c.file);
   }
@@ -143,9 +143,9 @@ TEST_F(ConfigFolder, ReadFailureGivesTheDefaults) {
   fs::create_directories(configFile() / "inside");
   AppConfig loaded = Load();
   EXPECT_EQ(loaded.server_port, 8080);
-  EXPECT_TRUE(logged("ERROR 读取配置文件失败 error=\"read " + configFile().string() +
+  EXPECT_TRUE(log.logged("ERROR 读取配置文件失败 error=\"read " + configFile().string() +
                      ": Is a directory\""))
-      << allLines();
+      << log.joined();
 }
 
 TEST_F(ConfigFolder, SaveWritesTheExactFileForm) {
@@ -178,8 +178,8 @@ TEST_F(ConfigFolder, SaveWritesTheExactFileForm) {
   EXPECT_EQ(mode(configFile()), 0644u);
   EXPECT_EQ(mode(dir()), 0755u);
   EXPECT_FALSE(fs::exists(configFile().string() + ".tmp"));
-  EXPECT_TRUE(logged("INFO 保存配置 path=" + configFile().string() + " providers=1")) << allLines();
-  EXPECT_TRUE(logged("INFO 配置保存成功\n")) << allLines();
+  EXPECT_TRUE(log.logged("INFO 保存配置 path=" + configFile().string() + " providers=1")) << log.joined();
+  EXPECT_TRUE(log.logged("INFO 配置保存成功\n")) << log.joined();
 
   AppConfig back = Load();
   ASSERT_TRUE(back.providers);
@@ -222,13 +222,13 @@ TEST_F(ConfigFolder, SaveFailures) {
     fs::create_directories(dir() / c.inTheWay);
     writeFile(dir() / c.inTheWay / "keep", "kept");
     if (!c.configIsFolder) writeConfig(previous);
-    lines.clear();
+    log.clear();
 
     auto saved = Save(withProviders({provider("p", "sk-never-in-the-clear")}, 5555));
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message().starts_with(c.error)) << saved.error().message();
-    EXPECT_TRUE(logged(c.logLine)) << allLines();
-    EXPECT_FALSE(logged("配置保存成功"));
+    EXPECT_TRUE(log.logged(c.logLine)) << log.joined();
+    EXPECT_FALSE(log.logged("配置保存成功"));
     EXPECT_EQ(readFile(dir() / c.inTheWay / "keep"), "kept");
     if (c.configIsFolder) {
       EXPECT_FALSE(fs::exists(configFile().string() + ".tmp"));
@@ -258,10 +258,10 @@ TEST_F(ConfigFolder, FolderRule) {
     SCOPED_TRACE(c.name);
     ScopedEnv homeEnv("HOME", c.home);
     ScopedEnv appDataEnv("APPDATA", c.appData);
-    lines.clear();
+    log.clear();
     EXPECT_EQ(getConfigDir(), c.dir);
     if (!c.logLine.empty()) {
-      EXPECT_TRUE(logged(c.logLine)) << allLines();
+      EXPECT_TRUE(log.logged(c.logLine)) << log.joined();
     }
     if (c.home) {
       EXPECT_EQ(getConfigPath(), c.dir / "config.json");
@@ -275,9 +275,9 @@ TEST_F(ConfigFolder, UncreatableFolderFallsBackToTheBareName) {
   writeFile(root / "plain-file", "");
   ScopedEnv appDataEnv("APPDATA", (root / "plain-file").string());
   EXPECT_EQ(getConfigPath(), fs::path("config.json"));
-  EXPECT_TRUE(logged("ERROR 创建配置目录失败 dir=" + (root / "plain-file" / "brisel").string() +
+  EXPECT_TRUE(log.logged("ERROR 创建配置目录失败 dir=" + (root / "plain-file" / "brisel").string() +
                      " error=\"mkdir " + (root / "plain-file").string() + ": Not a directory\""))
-      << allLines();
+      << log.joined();
 }
 
 }  // namespace

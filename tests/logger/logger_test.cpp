@@ -8,22 +8,21 @@
 #include "core/json.hpp"
 #include "logger/diagnostic.hpp"
 #include "logger/events_logger.hpp"
+#include "support/log_capture.hpp"
 
 namespace brisel {
 namespace {
 
+// The raw lines, date and time included, for the line format itself.
 class CapturedLines : public ::testing::Test {
  protected:
-  void SetUp() override {
-    diag::setLineWriter([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  void TearDown() override { diag::setLineWriter(nullptr); }
-  std::vector<std::string> lines;
+  testing::LogCapture log;
 };
 
 TEST_F(CapturedLines, RecordFormatQuotesWhereNeeded) {
   diag::info("加载配置", {{"path", "/tmp/a b/config.json"}, {"count", 152}, {"k", "v=1"},
                           {"plain", "x"}, {"nl", "a\nb"}, {"empty", ""}});
+  const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO 加载配置 (.*)\n)");
   std::smatch m;
@@ -35,6 +34,7 @@ TEST_F(CapturedLines, RecordFormatQuotesWhereNeeded) {
 TEST_F(CapturedLines, DropsBelowInfo) {
   diag::write(diag::Level::debug, "hidden");
   diag::warn("shown");
+  const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" WARN shown"), std::string::npos);
 }
@@ -50,6 +50,7 @@ TEST_F(CapturedLines, EventsLoggerBeforeAndAfterTheSink) {
   logger.Errorf("停止服务失败: {}", Error::deadlineExceeded());
   logger.Emit("warn", "only event");
 
+  const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);  // "before" and the error; debug and Emit write no line
   EXPECT_NE(lines[0].find(" INFO before"), std::string::npos);
   EXPECT_NE(lines[1].find(" ERROR 停止服务失败: context deadline exceeded"), std::string::npos);

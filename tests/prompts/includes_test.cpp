@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "prompts/includes.hpp"
 
 namespace brisel::prompts {
 namespace {
+
+using testing::LogCapture;
 
 const RawTexts kTree = {
     {"math/topic_format_system.txt", "x"},
@@ -52,7 +54,7 @@ TEST(ResolveIncludes, ExpandsAsWrittenThenBelowTheFolder) {
     auto out = resolveIncludes(c.text, c.baseDir, kTree, "self.txt");
     ASSERT_TRUE(out) << c.text << ": " << out.error().message();
     EXPECT_EQ(*out, c.expected) << c.text;
-    EXPECT_EQ(log.lines, c.log) << c.text;
+    EXPECT_EQ(log.records(), c.log) << c.text;
   }
 }
 

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "core/embedded.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "prompts/template_set.hpp"
 
 namespace brisel::prompts {
 namespace {
+
+using testing::LogCapture;
 
 const EmbeddedFile kFixtures[] = {
     {"a/example.txt", "A\r\n{% if x == \"y\" %}\r\nB\r\n{% endif %}\r\nC"},
@@ -29,7 +31,7 @@ TEST(TemplateSet, LoadLogsEachFailureAndCountsEveryTextFile) {
   EXPECT_EQ(set.loadedCount(), 8u);
   EXPECT_EQ(set.names(), (std::vector<std::string>{"a/empty.txt", "a/example.txt", "a/fragment.txt", "a/main.txt",
                                                    "a/no_items.txt", "top.txt"}));
-  EXPECT_EQ(log.lines,
+  EXPECT_EQ(log.records(),
             (std::vector<std::string>{
                 R"(ERROR 解析模板失败 name=a/bad.txt error="template: a/bad.txt:1: function \"grade\" not defined")",
                 R"(ERROR 解析模板失败 name=a/cycle.txt error="include cycle: a/cycle.txt -> a/cycle.txt")",
@@ -100,8 +102,9 @@ TEST(TemplateSet, SurvivesHugeAndMalformedFiles) {
   const auto set = TemplateSet::load(files);
   EXPECT_EQ(set.names(), std::vector<std::string>{"binary.txt"});
   EXPECT_EQ(set.Render("binary.txt", nullptr).value(), binary);
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0], R"(ERROR 解析模板失败 name=unclosed.txt error="template: unclosed.txt:101: nested deeper than 100 levels")");
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], R"(ERROR 解析模板失败 name=unclosed.txt error="template: unclosed.txt:101: nested deeper than 100 levels")");
 }
 
 TEST(TemplateSet, CompilesEveryFileOfTheEmbeddedTree) {

@@ -9,15 +9,14 @@
 
 #include <boost/json/parse.hpp>
 
-#include "logger/events_logger.hpp"
 #include "server/access_log.hpp"
-#include "server/server.hpp"
-#include "support/dependencies.hpp"
-#include "test_client.hpp"
+#include "support/api_server.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::server {
 namespace {
 
+using testing::ApiServerTest;
 using testing::fetch;
 using testing::FetchOptions;
 using testing::RawConnection;
@@ -30,36 +29,20 @@ void drainAccessLog() {
   }
 }
 
-// The server as the controller builds it, here without any provider or model.
-std::shared_ptr<Server> newServer(int port) {
-  static EventsLogger logger;
-  return Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, port,
-                     fake::dependencies(logger));
-}
-
 std::vector<AccessLog> takeAccessLog() {
   std::vector<AccessLog> records;
   while (auto record = accessLogQueue().tryPop()) records.push_back(std::move(*record));
   return records;
 }
 
-class ApiServer : public ::testing::Test {
+// The server as the controller builds it, here without any provider or model.
+class ApiServer : public ApiServerTest {
  protected:
   void SetUp() override {
     drainAccessLog();
-    server = newServer(0);
-    ASSERT_TRUE(server->Listen());
-    port = server->LocalPort();
+    startBare();
     ASSERT_NE(port, 0);
   }
-  void TearDown() override { EXPECT_TRUE(server->Shutdown(Context::background())); }
-
-  std::string url(std::string_view target) const {
-    return "http://127.0.0.1:" + std::to_string(port) + std::string(target);
-  }
-
-  std::shared_ptr<Server> server;
-  std::uint16_t port = 0;
 };
 
 TEST_F(ApiServer, FixedRepliesByteForByte) {
@@ -255,7 +238,7 @@ TEST_F(ApiServer, ShutdownClosesIdleKeepAliveConnections) {
 }
 
 TEST(ServerLifecycle, ShutdownBeforeRunLeavesNoListener) {
-  auto server = newServer(0);
+  auto server = testing::newBareServer();
   ASSERT_TRUE(server->Shutdown(Context::background()));
   auto run = server->Run();
   ASSERT_FALSE(run);
@@ -264,7 +247,7 @@ TEST(ServerLifecycle, ShutdownBeforeRunLeavesNoListener) {
 }
 
 TEST(ServerLifecycle, RunReturnsServerClosedAfterShutdown) {
-  auto server = newServer(0);
+  auto server = testing::newBareServer();
   ASSERT_TRUE(server->Listen());
   auto port = server->LocalPort();
   auto running = std::async(std::launch::async, [&] { return server->Run(); });
@@ -276,10 +259,10 @@ TEST(ServerLifecycle, RunReturnsServerClosedAfterShutdown) {
 }
 
 TEST(ServerLifecycle, SecondServerOnABusyPortFailsWithTheBindError) {
-  auto first = newServer(0);
+  auto first = testing::newBareServer();
   ASSERT_TRUE(first->Listen());
   int port = first->LocalPort();
-  auto second = newServer(port);
+  auto second = testing::newBareServer(port);
   auto run = second->Run();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message(),

@@ -2,36 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "logger/events_logger.hpp"
 #include "server/access_log.hpp"
-#include "server/server.hpp"
-#include "support/dependencies.hpp"
-#include "test_client.hpp"
+#include "support/api_server.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::server {
 namespace {
 
 using testing::RawConnection;
 
-class BadInput : public ::testing::Test {
+class BadInput : public testing::ApiServerTest {
  protected:
-  void SetUp() override {
-    server = Server::New(std::make_shared<config::AppConfig>(), nullptr, nullptr, 0,
-                         fake::dependencies(logger));
-    ASSERT_TRUE(server->Listen());
-    port = server->LocalPort();
-  }
-  void TearDown() override { EXPECT_TRUE(server->Shutdown(Context::background())); }
+  void SetUp() override { startBare(); }
 
   void expectStillServing() {
     RawConnection probe(port);
     probe.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(probe.readResponse().find(R"({"status":"ok"})"), std::string::npos);
   }
-
-  EventsLogger logger;
-  std::shared_ptr<Server> server;
-  std::uint16_t port = 0;
 };
 
 TEST_F(BadInput, RefusedRequestsGetAStatusAndTheConnectionCloses) {

@@ -21,7 +21,8 @@
 #include "http/server/server.hpp"
 #include "server/middleware.hpp"
 #include "support/fake_provider.hpp"
-#include "test_client.hpp"
+#include "support/http_client.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::handlers {
 namespace {

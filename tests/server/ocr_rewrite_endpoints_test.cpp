@@ -55,7 +55,7 @@ TEST_F(OCREndpoint, TemplatePerStyleAndZybPostProcessing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typeField);
     log.clear();
-    Reply reply = post("ocr", R"({"image_data":"QUJD")" + c.typeField + "}");
+    Reply reply = post("/api/llm/ocr", R"({"image_data":"QUJD")" + c.typeField + "}");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.header("Content-Type"), kJSON);
     EXPECT_EQ(reply.header("X-LLM-Success"), "true");
@@ -65,11 +65,11 @@ TEST_F(OCREndpoint, TemplatePerStyleAndZybPostProcessing) {
         c.ocrType ? fake::builtInTemplates().Render(c.templateName, {{"ocr_type", *c.ocrType}})
                   : fake::builtInTemplates().Render(c.templateName, nullptr);
     ASSERT_TRUE(rendered);
-    EXPECT_EQ(unstamped(bodies(kOcrPath).back()), *rendered);
+    EXPECT_EQ(systemPrompt(bodies(kOcrPath).back()), *rendered);
     EXPECT_EQ(log.matching("INFO OCR 完成"),
               std::vector<std::string>{fmt::format("INFO OCR 完成 textLen={}", c.text.size())});
   }
-  EXPECT_EQ(requestsTo(kMainPath), 0u);
+  EXPECT_EQ(requestsTo(kChatPath), 0u);
 }
 
 TEST_F(OCREndpoint, ImageFirstThenTimeStampWithThinkingOffOnTheOcrModel) {
@@ -91,7 +91,7 @@ TEST_F(OCREndpoint, ImageFirstThenTimeStampWithThinkingOffOnTheOcrModel) {
     const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    Reply reply = post("ocr", jsonEncode(boost::json::object{{"image_data", c.imageData}}));
+    Reply reply = post("/api/llm/ocr", jsonEncode(boost::json::object{{"image_data", c.imageData}}));
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -138,7 +138,7 @@ TEST_F(OCREndpoint, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const auto callsBefore = requestsTo(kOcrPath);
-    Reply reply = post("ocr", c.body);
+    Reply reply = post("/api/llm/ocr", c.body);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.reply);
     EXPECT_FALSE(reply.header("X-LLM-Success"));
@@ -154,17 +154,17 @@ using RewriteEndpoint = ServiceEndpoints;
 
 TEST_F(RewriteEndpoint, SendsTheTextUnchangedWithThinkingOffAndTrimsTheReply) {
   const std::string text = "解：第一步\n\n  $x=1$\r\n\t\n\n故答案为：1 ";
-  fake.on(std::string(kMainPath), fake::reply("\n\n  改写后：\n第一步  \r\n\u3000"));
-  Reply reply = post("rewrite", jsonEncode(boost::json::object{{"text", text}}));
+  fake.on(std::string(kChatPath), fake::reply("\n\n  改写后：\n第一步  \r\n\u3000"));
+  Reply reply = post("/api/llm/rewrite", jsonEncode(boost::json::object{{"text", text}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.header("X-LLM-Success"), "true");
   EXPECT_EQ(reply.body, textBody("改写后：\n第一步"));
 
   const auto rendered = fake::builtInTemplates().Render("rewrite/system.txt", nullptr);
   ASSERT_TRUE(rendered);
-  const auto bodies = this->bodies(kMainPath);
+  const auto bodies = this->bodies(kChatPath);
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(unstamped(bodies[0]), *rendered);
+  EXPECT_EQ(systemPrompt(bodies[0]), *rendered);
   EXPECT_EQ(userMessage(bodies[0]), (boost::json::object{{"role", "user"}, {"content", text}}));
   EXPECT_EQ(bodies[0].at("model"), "main-model");
   EXPECT_EQ(bodies[0].at("enable_thinking"), false);
@@ -173,13 +173,13 @@ TEST_F(RewriteEndpoint, SendsTheTextUnchangedWithThinkingOffAndTrimsTheReply) {
 }
 
 TEST_F(RewriteEndpoint, Failures) {
-  fake.on(std::string(kMainPath), fake::httpError(503, "忙"));
-  Reply empty = post("rewrite", R"({"text":""})");
+  fake.on(std::string(kChatPath), fake::httpError(503, "忙"));
+  Reply empty = post("/api/llm/rewrite", R"({"text":""})");
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(empty.body, requiredField("RewriteRequest", "Text"));
-  EXPECT_EQ(requestsTo(kMainPath), 0u);
+  EXPECT_EQ(requestsTo(kChatPath), 0u);
 
-  Reply failed = post("rewrite", R"({"text":"x"})");
+  Reply failed = post("/api/llm/rewrite", R"({"text":"x"})");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body,
             jsonEncode(boost::json::object{{"error", "改写失败: " + providerError(503, "忙")}}));

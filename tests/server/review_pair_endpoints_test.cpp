@@ -42,11 +42,6 @@ class ReviewEndpoint : public ServiceEndpoints {
     fake.on("/img/b", fake::image("xyz", "image/gif"));
     fake.on("/img/broken", fake::plain(500, "text/plain", "oops"));
   }
-  std::size_t downloads(std::string_view path) const {
-    std::size_t count = 0;
-    for (const auto& request : fake.requests()) count += request.path == path;
-    return count;
-  }
 };
 
 TEST_F(ReviewEndpoint, FirstPlaceholderImageOrTextAlone) {
@@ -72,7 +67,7 @@ TEST_F(ReviewEndpoint, FirstPlaceholderImageOrTextAlone) {
        "WARN 内容审核图片下载失败，降级为纯文本 url=" + broken +
            " error=\"下载图片失败: HTTP 500\""},
   };
-  fake.on(std::string(kMainPath), fake::stream({{.reasoning = "先想想"},
+  fake.on(std::string(kChatPath), fake::stream({{.reasoning = "先想想"},
                                                 {.content = "1. 学科 ✅\n"},
                                                 {.reasoning = "再想", .content = "2. 题干 <ok>"},
                                                 {.reasoning = "收尾"}}));
@@ -81,14 +76,14 @@ TEST_F(ReviewEndpoint, FirstPlaceholderImageOrTextAlone) {
     SCOPED_TRACE(c.name);
     log.clear();
     const auto downloadsBefore = fake.requests();
-    Reply reply = post("content_review", jsonEncode(boost::json::object{{"text", c.text}}));
+    Reply reply = post("/api/llm/content_review", jsonEncode(boost::json::object{{"text", c.text}}));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("Content-Type"), "text/event-stream");
     EXPECT_EQ(reply.header("X-LLM-Success"), "true");
     EXPECT_EQ(reply.body, events + std::string(kDone));
 
-    const auto body = bodies(kMainPath).back();
-    EXPECT_EQ(unstamped(body), services::kContentReviewPrompt);
+    const auto body = bodies(kChatPath).back();
+    EXPECT_EQ(systemPrompt(body), services::kContentReviewPrompt);
     EXPECT_EQ(body.at("stream"), true);
     EXPECT_EQ(body.at("enable_thinking"), true);
     if (c.imageUrl.empty()) {
@@ -104,7 +99,7 @@ TEST_F(ReviewEndpoint, FirstPlaceholderImageOrTextAlone) {
     for (const auto& [path, count] : c.downloads) {
       std::size_t before = 0;
       for (const auto& request : downloadsBefore) before += request.path == path;
-      EXPECT_EQ(downloads(path) - before, count) << path;
+      EXPECT_EQ(requestsTo(path) - before, count) << path;
     }
     const auto warnings = log.matching("WARN");
     EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
@@ -136,8 +131,8 @@ TEST_F(ReviewEndpoint, Failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
-    fake.on(std::string(kMainPath), c.answer);
-    Reply reply = post("content_review", c.body);
+    fake.on(std::string(kChatPath), c.answer);
+    Reply reply = post("/api/llm/content_review", c.body);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.reply);
     EXPECT_TRUE(log.matching("INFO 内容审核完成").empty());
@@ -229,10 +224,10 @@ TEST_F(PairEndpoint, PairsTheTranscriptionsAndJoinsTheBlocks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto ocrBefore = requestsTo(kOcrPath);
-    const auto mainBefore = requestsTo(kMainPath);
+    const auto mainBefore = requestsTo(kChatPath);
     log.clear();
-    fake.on(std::string(kMainPath), fake::reply(c.modelReply));
-    Reply reply = post("topic_answer_pair", c.request);
+    fake.on(std::string(kChatPath), fake::reply(c.modelReply));
+    Reply reply = post("/api/llm/topic_answer_pair", c.request);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_FALSE(reply.header("X-LLM-Success"));
@@ -243,9 +238,9 @@ TEST_F(PairEndpoint, PairsTheTranscriptionsAndJoinsTheBlocks) {
     EXPECT_EQ(images, c.images);
     for (const auto& ocr : bodies(kOcrPath)) EXPECT_EQ(ocr.at("enable_thinking"), false);
 
-    const auto main = bodies(kMainPath);
+    const auto main = bodies(kChatPath);
     ASSERT_EQ(main.size(), mainBefore + 1);
-    EXPECT_EQ(unstamped(main.back()), services::kTopicAnswerPairPrompt);
+    EXPECT_EQ(systemPrompt(main.back()), services::kTopicAnswerPairPrompt);
     EXPECT_EQ(userMessage(main.back()),
               (boost::json::object{{"role", "user"}, {"content", c.userText}}));
     EXPECT_EQ(main.back().at("model"), "main-model");
@@ -293,13 +288,13 @@ TEST_F(PairEndpoint, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = requestsTo(kMainPath);
-    fake.on(std::string(kMainPath), c.pairing);
-    Reply reply = post("topic_answer_pair", c.request);
+    const auto before = requestsTo(kChatPath);
+    fake.on(std::string(kChatPath), c.pairing);
+    Reply reply = post("/api/llm/topic_answer_pair", c.request);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.error);
     EXPECT_FALSE(reply.header("X-LLM-Success"));
-    EXPECT_EQ(requestsTo(kMainPath) - before, c.pairingCalls);
+    EXPECT_EQ(requestsTo(kChatPath) - before, c.pairingCalls);
   }
 }
 

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,23 +12,19 @@
 #include <boost/json/serialize.hpp>
 
 #include "core/json.hpp"
-#include "llm/chat_model.hpp"
-#include "logger/events_logger.hpp"
-#include "server/server.hpp"
-#include "support/dependencies.hpp"
-#include "support/fake_provider.hpp"
-#include "test_client.hpp"
+#include "support/api_server.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::server {
 namespace {
 
 namespace bj = boost::json;
-using namespace std::chrono_literals;
-using testing::fetch;
+using testing::ApiServerTest;
+using testing::kChatPath;
 using testing::RawConnection;
 using testing::Reply;
+using LogLine = testing::AppLogEntry;
 
-constexpr std::string_view kChatPath = "/v1/chat/completions";
 constexpr std::string_view kDone = "data: [DONE]\n\n";
 
 std::string event(std::string_view type, std::string_view text) {
@@ -41,38 +34,6 @@ std::string errorEvent(std::string_view text) {
   return "data: " + jsonEncode(bj::object{{"text", text}, {"type", "error"}}) + "\n\n";
 }
 std::string errorBody(std::string_view text) { return jsonEncode(bj::object{{"error", text}}); }
-
-struct LogLine {
-  std::string level;
-  std::string message;
-  bool operator==(const LogLine&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-  return out << line.level << " " << line.message;
-}
-
-// An application logger that keeps its lines.
-class AppLog {
- public:
-  AppLog() {
-    logger.setSink([this](std::string_view, const bj::value& data) {
-      std::lock_guard lock(mu_);
-      lines_.push_back({std::string(data.at("level").as_string()),
-                        std::string(data.at("message").as_string())});
-    });
-  }
-
-  std::vector<LogLine> take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
-  EventsLogger logger;
-
- private:
-  std::mutex mu_;
-  std::vector<LogLine> lines_;
-};
 
 std::string render(const std::string& name, const prompts::Values& values) {
   auto text = fake::builtInTemplates().Render(name, values);
@@ -104,64 +65,14 @@ std::string rawPost(std::string_view path, const bj::object& body) {
          std::to_string(json.size()) + "\r\n\r\n" + json;
 }
 
-class RunEndpoints : public ::testing::Test {
+class RunEndpoints : public ApiServerTest {
  protected:
-  void SetUp() override { start("openai", "disabled"); }
-  void TearDown() override { stop(); }
+  void SetUp() override { start(); }
 
-  // A server whose one provider has this kind and thinking mode, its model on the fake.
-  void start(std::string type, std::string thinkingMode) {
-    stop();
-    config::ProviderConfig provider;
-    provider.id = "p1";
-    provider.type = type;
-    provider.api_key = "key";
-    provider.model = "fake-model";
-    provider.enabled = true;
-    provider.is_default = true;
-    provider.thinking_mode = thinkingMode;
-    auto config = std::make_shared<config::AppConfig>();
-    config->providers = std::vector<config::ProviderConfig>{provider};
-    auto& client = fake::testClient();
-    auto model = type == "ark" ? llm::NewArkModelAt(client, fake.url() + "/v1", "key", "fake-model", 0ms)
-                               : llm::NewOpenAIModel(client, fake.url() + "/v1", "key", "fake-model");
-    server = Server::New(config, model, model, 0, fake::dependencies(log.logger));
-    ASSERT_TRUE(server->Listen());
-    port = server->LocalPort();
-  }
-  void stop() {
-    if (server) {
-      EXPECT_TRUE(server->Shutdown(Context::background()));
-    }
-    server.reset();
-  }
-
-  Reply post(std::string_view path, const std::string& body) {
-    return fetch("http://127.0.0.1:" + std::to_string(port) + std::string(path),
-                 {.method = "POST", .headers = {"Content-Type: application/json"}, .body = body});
-  }
+  using ApiServerTest::post;
   Reply post(Endpoint endpoint, std::string_view item, const bj::object& body) {
     return post(target(endpoint, item), jsonEncode(body));
   }
-
-  std::vector<fake::RecordedRequest> chatRequests() const {
-    std::vector<fake::RecordedRequest> chats;
-    for (auto& r : fake.requests()) {
-      if (r.path == kChatPath) chats.push_back(std::move(r));
-    }
-    return chats;
-  }
-  bool fetched(std::string_view path) const {
-    for (const auto& r : fake.requests()) {
-      if (r.path == path) return true;
-    }
-    return false;
-  }
-
-  fake::FakeProvider fake;
-  AppLog log;
-  std::shared_ptr<Server> server;
-  std::uint16_t port = 0;
 };
 
 TEST_F(RunEndpoints, RequestErrorsAnswer500OrOneErrorEvent) {
@@ -196,7 +107,7 @@ TEST_F(RunEndpoints, RequestErrorsAnswer500OrOneErrorEvent) {
     EXPECT_EQ(stream.body, errorEvent(c.message));
   }
   EXPECT_TRUE(fake.requests().empty());
-  EXPECT_EQ(log.take(), std::vector<LogLine>{});
+  EXPECT_EQ(appLog.take(), std::vector<LogLine>{});
 }
 
 TEST_F(RunEndpoints, PresentButEmptyImageDataMeansTextModeAndNoDownload) {
@@ -211,15 +122,15 @@ TEST_F(RunEndpoints, PresentButEmptyImageDataMeansTextModeAndNoDownload) {
   auto stream = post(Endpoint::stream, "topic_answer", body);
   EXPECT_EQ(stream.body, event("content", "答") + std::string(kDone));
 
-  const auto chats = chatRequests();
+  const auto chats = bodies(kChatPath);
   ASSERT_EQ(chats.size(), 2u);
   for (const auto& chat : chats) {
-    const auto& user = chat.json.at("messages").at(1);
+    const auto& user = chat.at("messages").at(1);
     EXPECT_EQ(user.at("role"), "user");
     EXPECT_TRUE(user.at("content").is_string()) << bj::serialize(user);
   }
-  EXPECT_FALSE(fetched("/img.png"));
-  const auto lines = log.take();
+  EXPECT_EQ(requestsTo("/img.png"), 0u);
+  const auto lines = appLog.take();
   EXPECT_NE(std::find(lines.begin(), lines.end(), LogLine{"debug", "[解题] 使用文本模式"}),
             lines.end());
 }
@@ -255,15 +166,15 @@ TEST_F(RunEndpoints, ImagesReachTheModelInlineAfterTheTextWithHighDetail) {
     auto reply = post(c.endpoint, "topic_answer",
                       {{"discipline", "shuxue"}, {"topic", "看图"}, {c.field, c.value}});
     EXPECT_EQ(reply.status, 200);
-    const auto chats = chatRequests();
+    const auto chats = bodies(kChatPath);
     ASSERT_EQ(chats.size(), i + 1);
     const bj::array expected = {
         bj::object{{"type", "text"}, {"text", userPrompt}},
         bj::object{{"type", "image_url"},
                    {"image_url", bj::object{{"url", c.url}, {"detail", "high"}}}}};
-    EXPECT_EQ(chats.back().json.at("messages").at(1).at("content"), expected);
+    EXPECT_EQ(chats.back().at("messages").at(1).at("content"), expected);
   }
-  const auto lines = log.take();
+  const auto lines = appLog.take();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), LogLine{"debug", "[解题] 使用图片模式"}), 4);
 }
 
@@ -284,17 +195,17 @@ TEST_F(RunEndpoints, AnImageThatCannotBeHadFailsBeforeTheModelIsAsked) {
     auto run = post(Endpoint::run, "topic_answer", body);
     EXPECT_EQ(run.status, 500);
     EXPECT_EQ(run.body, errorBody("AI 调用失败: 图片处理失败: " + c.cause));
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{
+    EXPECT_EQ(appLog.take(), (std::vector<LogLine>{
                               {"info", "[解题] 学科=shuxue 类型=topic_answer 模型=fake-model"},
                               {"debug", "[解题] 使用图片模式"},
                               {"error", "[解题] AI 调用失败: 图片处理失败: " + c.cause}}));
 
     auto stream = post(Endpoint::stream, "topic_answer", body);
     EXPECT_EQ(stream.body, errorEvent("图片处理失败: " + c.cause));
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{
+    EXPECT_EQ(appLog.take(), (std::vector<LogLine>{
                               {"info", "[解题流] 学科=shuxue 类型=topic_answer 模型=fake-model"}}));
   }
-  EXPECT_TRUE(chatRequests().empty());
+  EXPECT_TRUE(bodies(kChatPath).empty());
 }
 
 TEST_F(RunEndpoints, ThinkingFieldsFollowTheProviderKind) {
@@ -316,14 +227,14 @@ TEST_F(RunEndpoints, ThinkingFieldsFollowTheProviderKind) {
   fake.on(std::string(kChatPath), chat("答", {{.content = "答"}}));
   std::size_t seen = 0;
   for (const auto& c : cases) {
-    start(c.type, c.mode);
+    start({.type = c.type, .thinkingMode = c.mode});
     for (auto endpoint : {Endpoint::run, Endpoint::stream}) {
       SCOPED_TRACE(c.type + "/" + c.mode + " " + name(endpoint));
       auto reply = post(endpoint, "topic_answer", {{"discipline", "shuxue"}, {"topic", "x"}});
       EXPECT_EQ(reply.status, 200);
-      const auto chats = chatRequests();
+      const auto chats = bodies(kChatPath);
       ASSERT_EQ(chats.size(), ++seen);
-      const auto& sent = chats.back().json.as_object();
+      const auto& sent = chats.back().as_object();
       EXPECT_EQ(sent.at("model"), "fake-model");
       const auto* thinking = sent.if_contains("thinking");
       const auto* enable = sent.if_contains("enable_thinking");
@@ -367,7 +278,6 @@ TEST_F(RunEndpoints, MessagesAreTheTemplatesRenderingUnderAFreshStamp) {
         {"answer", ""}, {"analysis", ""}}},
   };
   fake.on(std::string(kChatPath), chat("答", {{.content = "答"}}));
-  static const std::regex stamp(R"(\[request_time: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\]\n)");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.dir + " " + c.item);
@@ -377,16 +287,14 @@ TEST_F(RunEndpoints, MessagesAreTheTemplatesRenderingUnderAFreshStamp) {
     values["exp_con"] = render(c.dir + "/" + c.example + ".txt", values);
 
     EXPECT_EQ(post(c.endpoint, c.item, c.body).status, 200);
-    const auto chats = chatRequests();
+    const auto chats = bodies(kChatPath);
     ASSERT_EQ(chats.size(), i + 1);
-    const auto& messages = chats.back().json.at("messages").as_array();
+    const auto& messages = chats.back().at("messages").as_array();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].at("role"), "system");
-    const std::string system(messages[0].at("content").as_string());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(system, match, stamp, std::regex_constants::match_continuous))
-        << system.substr(0, 40);
-    EXPECT_EQ(system.substr(match.length()), render(c.dir + "/" + c.item + "_system.txt", values));
+    const auto system = testing::splitStamp(std::string(messages[0].at("content").as_string()));
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->text, render(c.dir + "/" + c.item + "_system.txt", values));
     EXPECT_EQ(messages[1].at("role"), "user");
     const bj::value user(render(c.dir + "/" + c.item + "_user.txt", values));
     EXPECT_EQ(messages[1].at("content"), user);
@@ -412,7 +320,7 @@ TEST_F(RunEndpoints, OneShotReplyIsTheTrimmedContentAlone) {
     EXPECT_EQ(reply.body, c.body);
     EXPECT_EQ(reply.header("X-LLM-Success"), "true");
     EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(log.take(), (std::vector<LogLine>{
+    EXPECT_EQ(appLog.take(), (std::vector<LogLine>{
                               {"info", "[解题] 学科=shuxue 类型=topic_answer 模型=fake-model"},
                               {"debug", "[解题] 使用文本模式"},
                               {"info", "[解题] 完成, 输出长度=" + std::to_string(c.length)}}));
@@ -445,13 +353,13 @@ TEST_F(RunEndpoints, StreamsRelayFragmentsExactlyReasoningFirst) {
     auto reply = post(Endpoint::stream, "topic_format", {{"discipline", "huaxue"}, {"topic", "x"}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, c.body + std::string(kDone));
-    EXPECT_EQ(log.take(),
+    EXPECT_EQ(appLog.take(),
               (std::vector<LogLine>{
                   {"info", "[解题流] 学科=huaxue 类型=topic_format 模型=fake-model"},
                   {"debug", "[解题流] 开始接收流式响应"},
                   {"info", "[解题流] 完成, 接收 " + std::to_string(c.contentFragments) + " 个 chunks"}}));
   }
-  EXPECT_EQ(chatRequests().back().json.at("stream"), true);
+  EXPECT_EQ(bodies(kChatPath).back().at("stream"), true);
 }
 
 TEST_F(RunEndpoints, AStreamThatBreaksEndsWithOneErrorEventAfterItsFragments) {
@@ -466,7 +374,7 @@ TEST_F(RunEndpoints, AStreamThatBreaksEndsWithOneErrorEventAfterItsFragments) {
     ASSERT_TRUE(last.starts_with("data: {\"text\":\"流式接收失败: ")) << last;
     const auto text = std::string(jsonParse(last.substr(6))->at("text").as_string());
     EXPECT_EQ(last, errorEvent(text));
-    const auto lines = log.take();
+    const auto lines = appLog.take();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               (LogLine{"error", "[解题流] 接收失败: " + text.substr(text.find(": ") + 2)}));
@@ -482,14 +390,14 @@ TEST_F(RunEndpoints, ModelFailuresAreWrappedPerEndpoint) {
   const auto runError = std::string(jsonParse(run.body)->at("error").as_string());
   ASSERT_TRUE(runError.starts_with("AI 调用失败: ")) << runError;
   EXPECT_NE(runError.find("busy now"), std::string::npos);
-  EXPECT_EQ(log.take().back(), (LogLine{"error", "[解题] " + runError}));
+  EXPECT_EQ(appLog.take().back(), (LogLine{"error", "[解题] " + runError}));
 
   auto stream = post(Endpoint::stream, "topic_answer", body);
   const auto streamError = std::string(jsonParse(stream.body.substr(6))->at("text").as_string());
   EXPECT_EQ(stream.body, errorEvent(streamError));
   ASSERT_TRUE(streamError.starts_with("AI 流式调用失败: ")) << streamError;
   EXPECT_NE(streamError.find("busy now"), std::string::npos);
-  EXPECT_EQ(log.take().back(), (LogLine{"error", "[解题流] " + streamError}));
+  EXPECT_EQ(appLog.take().back(), (LogLine{"error", "[解题流] " + streamError}));
 }
 
 TEST_F(RunEndpoints, AClientThatGoesAwayEndsTheModelCall) {
@@ -528,7 +436,7 @@ TEST_F(RunEndpoints, AClientThatGoesAwayEndsItsImageDownload) {
     }
     EXPECT_TRUE(fake.waitForClosedConnections(closed + 1));
   }
-  EXPECT_TRUE(chatRequests().empty());
+  EXPECT_EQ(requestsTo(kChatPath), 0u);
 }
 
 }  // namespace

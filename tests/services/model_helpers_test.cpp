@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "http/client/client.hpp"
@@ -11,6 +10,7 @@
 #include "services/model_helpers.hpp"
 #include "support/fake_provider.hpp"
 #include "support/run_sync.hpp"
+#include "support/stamps.hpp"
 
 namespace brisel::services {
 namespace {
@@ -163,16 +163,12 @@ TEST(SystemMessage, StampsTheLocalTimeWithMillisecondsBeforeThePrompt) {
 
   EXPECT_EQ(message.role, llm::Role::system);
   EXPECT_TRUE(message.parts.empty());
-  static const std::regex stamped(R"(\[request_time: (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})\]\n)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(message.content, match, stamped,
-                                std::regex_constants::match_continuous))
-      << message.content;
-  const auto stamp = match[1].str();
-  EXPECT_EQ(message.content.substr(match.length()), prompt);
+  const auto stamped = testing::splitStamp(message.content);
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->text, prompt);
   // Same fixed-width format, so text order is time order.
-  EXPECT_LE(before, stamp);
-  EXPECT_LE(stamp, after);
+  EXPECT_LE(before, stamped->time);
+  EXPECT_LE(stamped->time, after);
 }
 
 TEST(RemoveEmptyLines, DropsBlankLinesAndKeepsTheRestAsTheyAre) {

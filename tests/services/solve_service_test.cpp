@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "logger/events_logger.hpp"
 #include "services/solve_service.hpp"
 #include "support/dependencies.hpp"
+#include "support/log_capture.hpp"
 
 namespace brisel::services {
 namespace {
@@ -140,17 +140,12 @@ TEST_F(PrepareSolve, ImagePresenceNotContentDecidesVision) {
 }
 
 TEST_F(PrepareSolve, AnExampleThatFailsToRenderIsLeftOutWithAWarning) {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  diag::setLineWriter([&](std::string_view line) {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-  });
+  testing::LogCapture log;
   SubjectConfig row{.Code = "shuxue", .Name = "数学", .Dir = "nowhere", .TopicTypes = {},
                     .ExampleMap = {}};
   SolveRequest request{.discipline = "shuxue", .topic = "x"};
   const auto example = service.renderExpCon(row, "证明题", request, "topic_answer");
-  diag::setLineWriter({});
+  const auto lines = log.lines();
 
   EXPECT_EQ(example, "");
   ASSERT_EQ(lines.size(), 1u);
