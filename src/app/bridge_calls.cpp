@@ -54,7 +54,8 @@ asio::awaitable<Result<bj::value>> runCall(App* app, Call call) {
 
 }  // namespace
 
-asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state, http::ServerExchange& exchange) {
+asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state,
+                                http::ServerExchange& exchange) {
   if (!authorized(*state, exchange)) {
     replyError(exchange, 403, texts::kForbidden);
     co_return;

@@ -11,7 +11,8 @@ namespace brisel::app {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state, http::ServerExchange& exchange) {
+asio::awaitable<void> serveEvents(std::shared_ptr<BridgeState> state,
+                                  http::ServerExchange& exchange) {
   if (!authorized(*state, exchange)) {
     replyError(exchange, 403, texts::kForbidden);
     co_return;

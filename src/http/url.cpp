@@ -96,7 +96,8 @@ Result<Url> parseUrl(std::string_view text) {
     if (close == std::string_view::npos) return fail(fmt::format(client_texts::kBadUrl, text));
     url.host = authority.substr(1, close - 1);
     auto after = authority.substr(close + 1);
-    if (!after.empty() && !after.starts_with(':')) return fail(fmt::format(client_texts::kBadUrl, text));
+    if (!after.empty() && !after.starts_with(':'))
+      return fail(fmt::format(client_texts::kBadUrl, text));
     if (!after.empty()) portText = after.substr(1);
   } else {
     auto colon = authority.rfind(':');

@@ -17,8 +17,8 @@ using fake::runSync;
 
 Result<ClientResponse> get(Client& client, const std::string& url, ExchangeOptions options = {},
                      ContextPtr ctx = Context::background()) {
-  return runSync(client.fetch(ctx, ClientRequest{.method = "GET", .url = url, .headers = {}, .body = {}},
-                              options));
+  return runSync(client.fetch(
+      ctx, ClientRequest{.method = "GET", .url = url, .headers = {}, .body = {}}, options));
 }
 
 TEST(HttpClient, ReadsBodiesOfEveryFraming) {

@@ -15,7 +15,9 @@ class NoChannel : public Channel {
   boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) override {
     co_await std::move(work);
   }
-  boost::asio::awaitable<void> beginStream(const ServerResponse&, std::string) override { co_return; }
+  boost::asio::awaitable<void> beginStream(const ServerResponse&, std::string) override {
+    co_return;
+  }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }
 };

@@ -36,7 +36,8 @@ std::string errorJson(std::string_view message) {
 
 Answer sseAnswer(const std::vector<Chunk>& chunks, Answer::Ending ending) {
   Answer a;
-  a.headers = {{"Content-Type", std::string(http::sse::kContentType)}, {"Cache-Control", "no-cache"}};
+  a.headers = {{"Content-Type", std::string(http::sse::kContentType)},
+               {"Cache-Control", "no-cache"}};
   a.framing = Answer::Framing::chunked;
   a.ending = ending;
   for (const auto& chunk : chunks) a.body.push_back({chunk.delay, event(chunkJson(chunk))});

@@ -59,17 +59,17 @@ void followRedirect(ClientRequest& request, const Url& from, const Url& to, int 
 
 // One exchange on a pooled or a new connection. A pooled connection that the peer closed before
 // answering is replaced by a new one once.
-asio::awaitable<Result<std::shared_ptr<ClientExchange>>> exchange(std::shared_ptr<ClientState> client,
-                                                            ContextPtr ctx, Url url,
-                                                            const ClientRequest& request,
-                                                            ExchangeOptions options) {
+asio::awaitable<Result<std::shared_ptr<ClientExchange>>> exchange(
+    std::shared_ptr<ClientState> client, ContextPtr ctx, Url url, const ClientRequest& request,
+    ExchangeOptions options) {
   const auto key = connectionKey(url);
   const auto caller = co_await asio::this_coro::executor;
   const auto executor = exchangeExecutor(caller, client->engine);
   for (int attempt = 0;; ++attempt) {
     auto conn = attempt == 0 ? client->take(key) : nullptr;
     if (!conn) conn = std::make_shared<ClientConnection>(client->engine, key);
-    auto ex = std::make_shared<ClientExchange>(executor, client, conn, ctx, url, options, request.method);
+    auto ex =
+        std::make_shared<ClientExchange>(executor, client, conn, ctx, url, options, request.method);
     auto started = co_await startExchange(ex, request);
     if (started) co_return ex;
     asio::post(executor, [ex] { releaseExchange(*ex); });
@@ -197,7 +197,7 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
 }
 
 asio::awaitable<Result<ClientResponse>> Client::fetch(ContextPtr ctx, ClientRequest request,
-                                                ExchangeOptions options) {
+                                                      ExchangeOptions options) {
   auto opened = co_await open(std::move(ctx), request, options);
   if (!opened) co_return fail(opened.error());
   auto body = co_await opened->readAll();

@@ -114,7 +114,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   boost::asio::awaitable<Result<ClientResponse>> fetch(ContextPtr ctx, ClientRequest request,
-                                                 ExchangeOptions options = {});
+                                                       ExchangeOptions options = {});
   // Answers once the response head arrived; the body is left to the caller. The request is
   // only read, and only until the answer.
   boost::asio::awaitable<Result<ResponseStream>> open(ContextPtr ctx, const ClientRequest& request,

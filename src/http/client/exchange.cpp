@@ -33,7 +33,8 @@ bool peerWentAway(const boost::system::error_code& ec) {
 }
 
 // The body is referred to, not copied.
-bhttp::request<bhttp::span_body<const char>> message(const ClientExchange& ex, const ClientRequest& request) {
+bhttp::request<bhttp::span_body<const char>> message(const ClientExchange& ex,
+                                                     const ClientRequest& request) {
   bhttp::request<bhttp::span_body<const char>> msg;
   msg.method_string(request.method);
   msg.target(ex.url.target);
@@ -93,12 +94,14 @@ void armClose(const std::shared_ptr<ClientExchange>& ex) {
   });
 }
 
-asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request) {
+asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex,
+                                    const ClientRequest& request) {
   auto& conn = *ex->conn;
   const auto caller = co_await asio::this_coro::cancellation_state;
   if (ex->ctx->done() || conn.dead) co_return fail(ex->failure(client_texts::kStreamClosed));
   if (!conn.connected) {
-    auto connected = co_await connect(ex->conn, ex->url, ex->client, ex->ctx, ex->options.connectLimit);
+    auto connected =
+        co_await connect(ex->conn, ex->url, ex->client, ex->ctx, ex->options.connectLimit);
     if (!connected) co_return fail(ex->failure(connected.error().message(), cancelled(caller)));
   }
 
@@ -113,7 +116,8 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
   ex->parser.body_limit(boost::none);
   ex->parser.header_limit(kHeaderLimit);
   if (request.method == "HEAD") ex->parser.skip(true);
-  auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
+  auto [readEc, read] =
+      co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
   if (readEc) {
     ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
     co_return fail(ex->failure(fmt::format(client_texts::kReadHead, readEc.message()),
@@ -132,10 +136,15 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex, const Cl
 }  // namespace
 
 ClientExchange::ClientExchange(asio::any_io_executor e, std::shared_ptr<ClientState> c,
-                   std::shared_ptr<ClientConnection> cn, ContextPtr x, Url u, ExchangeOptions o,
-                   std::string m)
-    : executor(std::move(e)), client(std::move(c)), conn(std::move(cn)), ctx(std::move(x)),
-      url(std::move(u)), options(o), method(std::move(m)) {}
+                               std::shared_ptr<ClientConnection> cn, ContextPtr x, Url u,
+                               ExchangeOptions o, std::string m)
+    : executor(std::move(e)),
+      client(std::move(c)),
+      conn(std::move(cn)),
+      ctx(std::move(x)),
+      url(std::move(u)),
+      options(o),
+      method(std::move(m)) {}
 
 asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
                                        const asio::any_io_executor& engine) {
@@ -150,7 +159,8 @@ Error ClientExchange::failure(std::string_view detail, bool callerCancelled) con
   return Error::wrap(prefix, Error(std::string(detail)));
 }
 
-asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request) {
+asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex,
+                                      const ClientRequest& request) {
   armClose(ex);
   // A caller already cancelled starts nothing. Asked here, before any hop to the exchange's
   // executor: a coroutine spawned for that starts uncancelled.

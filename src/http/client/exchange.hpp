@@ -20,8 +20,8 @@ namespace brisel::http {
 
 struct ClientExchange {
   ClientExchange(asio::any_io_executor executor, std::shared_ptr<ClientState> client,
-           std::shared_ptr<ClientConnection> conn, ContextPtr ctx, Url url, ExchangeOptions options,
-           std::string method);
+                 std::shared_ptr<ClientConnection> conn, ContextPtr ctx, Url url,
+                 ExchangeOptions options, std::string method);
 
   // The error of a failed step: the context's reason when it ended, else Error::cancelled() when
   // the caller was cancelled, else `detail`; each behind the method and URL.
@@ -72,7 +72,8 @@ asio::awaitable<T> runOn(asio::any_io_executor executor, asio::awaitable<T> op) 
 // connects when needed, writes the request and reads the response head. A cancelled caller
 // (core/engine.hpp, cancelled()) gets Error::cancelled() instead of any further step.
 // The request is only read, and only until the answer.
-asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex, const ClientRequest& request);
+asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex,
+                                      const ClientRequest& request);
 
 // The next piece of the body, a view of the connection's buffer valid until the next read; empty
 // at its end (the connection is then released).

@@ -19,8 +19,8 @@
 namespace brisel::http {
 
 class ServerConnection final : public ConnectionHandle,
-                         public Channel,
-                         public std::enable_shared_from_this<ServerConnection> {
+                               public Channel,
+                               public std::enable_shared_from_this<ServerConnection> {
  public:
   ServerConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerState> server);
 

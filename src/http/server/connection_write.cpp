@@ -130,7 +130,8 @@ asio::awaitable<void> ServerConnection::linger() {
   deadline.cancel();
 }
 
-asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive, bool headOnly) {
+asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive,
+                                              bool headOnly) {
   bhttp::response<bhttp::string_body> message;
   message.version(version_);
   message.result(static_cast<unsigned>(response.status));

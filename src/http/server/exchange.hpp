@@ -17,7 +17,8 @@ class Channel {
   virtual boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) = 0;
   // Sends the status line and header fields of a streamed reply, and with them its first piece
   // when `first` is not empty.
-  virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) = 0;
+  virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head,
+                                                   std::string first) = 0;
   // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
   // failed.
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;

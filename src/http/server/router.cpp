@@ -39,7 +39,8 @@ boost::asio::awaitable<void> replyNotFound(ServerExchange& exchange) {
 
 boost::asio::awaitable<void> Next::operator()() const {
   const auto& chain = router_->middleware_;
-  if (index_ < chain.size()) return chain[index_](*exchange_, Next(*router_, *last_, index_ + 1, *exchange_));
+  if (index_ < chain.size())
+    return chain[index_](*exchange_, Next(*router_, *last_, index_ + 1, *exchange_));
   return (*last_)(*exchange_);
 }
 

@@ -62,7 +62,8 @@ asio::awaitable<void> serveListener(std::shared_ptr<ServerState> s) {
   s->changed.notify_all();
 }
 
-Error listenError(const ServerState& s, std::string_view step, const boost::system::error_code& ec) {
+Error listenError(const ServerState& s, std::string_view step,
+                  const boost::system::error_code& ec) {
   return Error(fmt::format(server_texts::kListenFailed, fmt::format("{}:{}", s.host, s.port),
                            step, ec.message()));
 }

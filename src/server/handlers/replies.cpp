@@ -55,7 +55,8 @@ void replyServiceError(http::ServerResponse& response, const Error& error) {
   http::replyJSON(response, 500, errorBody(error.message()));
 }
 
-void replySuccess(http::ServerResponse& response, const boost::json::value& record, bool markSuccess) {
+void replySuccess(http::ServerResponse& response, const boost::json::value& record,
+                  bool markSuccess) {
   if (markSuccess) response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
   http::replyJSON(response, 200, record);
 }
@@ -76,7 +77,8 @@ boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::stri
   return exchange.writeStream(chunkEvent(type, text));
 }
 
-boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange, const Status& outcome) {
+boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange,
+                                              const Status& outcome) {
   if (outcome) return exchange.writeStream(std::string(texts::kDoneEvent));
   return exchange.writeStream(event(errorEvent(outcome.error())));
 }

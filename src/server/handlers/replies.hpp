@@ -62,7 +62,8 @@ void replyBindError(http::ServerResponse& response, const Error& error);
 // 500 {"error": "<message>"}.
 void replyServiceError(http::ServerResponse& response, const Error& error);
 // 200 with the record, and "X-LLM-Success: true" when `markSuccess`.
-void replySuccess(http::ServerResponse& response, const boost::json::value& record, bool markSuccess);
+void replySuccess(http::ServerResponse& response, const boost::json::value& record,
+                  bool markSuccess);
 
 // Event stream: sets the stream's header fields and status 200. They leave with the first event,
 // in the same write.
@@ -72,7 +73,8 @@ void openEventStream(http::ServerExchange& exchange);
 boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::string_view type,
                                        std::string_view text);
 // Sends "data: [DONE]" after success, or the one error event after a failure.
-boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange, const Status& outcome);
+boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange,
+                                              const Status& outcome);
 StreamCallbacks streamCallbacks(http::ServerExchange& exchange);
 
 enum class SuccessMark { header, none };
@@ -80,7 +82,8 @@ enum class SuccessMark { header, none };
 // A one-shot operation: fn(const ServiceCall&, R) -> awaitable<Result<Response record>>.
 template <RequestRecord R, class Fn>
 http::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
-  return [fn = std::move(fn), mark](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
+  return [fn = std::move(fn),
+          mark](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
     auto request = bindBody<R>(exchange.request());
     if (!request) {
       replyBindError(exchange.response(), request.error());
