@@ -170,7 +170,7 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
   std::optional<ClientRequest> redirected;
   const ClientRequest* request = &original;
   const auto prefix = exchangePrefix(original);
-  if (state_->setupError) co_return fail(Error::wrap(prefix, *state_->setupError));
+  if (auto tls = state_->tlsContext(); !tls) co_return fail(Error::wrap(prefix, tls.error()));
   auto url = parseUrl(original.url);
   if (!url) co_return fail(Error::wrap(prefix, url.error()));
   auto exCtx = options.timeLimit.count() > 0 ? Context::withTimeout(ctx, options.timeLimit) : ctx;

@@ -49,7 +49,9 @@ std::string handshakeFailure(SSL* ssl, const Url& url, const boost::system::erro
 }
 
 asio::awaitable<Status> handshake(ClientConnection& conn, const Url& url, ClientState& client) {
-  conn.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn.socket, client.ssl);
+  // The exchange made the context before it connected.
+  conn.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn.socket,
+                                                              *client.tlsContext().value());
   setPeerName(conn.tls->native_handle(), url.host);
   auto [ec] = co_await conn.tls->async_handshake(asio::ssl::stream_base::client, awaitTuple);
   if (ec) co_return fail(handshakeFailure(conn.tls->native_handle(), url, ec));
@@ -70,15 +72,22 @@ void ClientConnection::abort() {
 }
 
 ClientState::ClientState(asio::any_io_executor e, ClientOptions opts)
-    : engine(std::move(e)), options(std::move(opts)), ssl(asio::ssl::context::tls_client) {
-  boost::system::error_code ec;
-  ssl.set_default_verify_paths(ec);
-  ssl.set_verify_mode(asio::ssl::verify_peer, ec);
-  SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_2_VERSION);
-  if (!options.extraCaFile.empty()) {
-    ssl.load_verify_file(options.extraCaFile, ec);
-    if (ec) setupError = Error(fmt::format("{}: {}", options.extraCaFile, ec.message()));
-  }
+    : engine(std::move(e)), options(std::move(opts)) {}
+
+Result<asio::ssl::context*> ClientState::tlsContext() {
+  std::call_once(tlsMade_, [this] {
+    auto& ssl = tls_.emplace(asio::ssl::context::tls_client);
+    boost::system::error_code ec;
+    ssl.set_default_verify_paths(ec);
+    ssl.set_verify_mode(asio::ssl::verify_peer, ec);
+    SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_2_VERSION);
+    if (!options.extraCaFile.empty()) {
+      ssl.load_verify_file(options.extraCaFile, ec);
+      if (ec) tlsError_ = Error(fmt::format("{}: {}", options.extraCaFile, ec.message()));
+    }
+  });
+  if (tlsError_) return fail(*tlsError_);
+  return &*tls_;
 }
 
 std::shared_ptr<ClientConnection> ClientState::take(const std::string& k) {

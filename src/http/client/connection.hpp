@@ -86,13 +86,21 @@ struct ClientState {
   // Keeps a connection whose last response was read to its end; closes it when the pool is full.
   void give(std::shared_ptr<ClientConnection> conn);
 
+  // The TLS context, made by the first exchange rather than with the client: loading the system
+  // CA store costs more than the rest of the program's start-up. Fails, then and every time after,
+  // when the extra CA file cannot be loaded.
+  Result<asio::ssl::context*> tlsContext();
+
   const asio::any_io_executor engine;  // where connections and strands are made
   const ClientOptions options;
-  asio::ssl::context ssl;
-  std::optional<Error> setupError;  // the extra CA file could not be loaded
 
   std::mutex mu;
   std::map<std::string, std::vector<std::shared_ptr<ClientConnection>>> idle;
+
+ private:
+  std::once_flag tlsMade_;
+  std::optional<asio::ssl::context> tls_;
+  std::optional<Error> tlsError_;
 };
 
 // Resolves, connects and (https) completes the TLS handshake, within `limit` (zero: the client's
