@@ -16,7 +16,7 @@ using fake::FakeProvider;
 using fake::runSync;
 
 Result<ClientResponse> get(Client& client, const std::string& url, ExchangeOptions options = {},
-                     ContextPtr ctx = Context::background()) {
+                           ContextPtr ctx = Context::background()) {
   return runSync(client.fetch(
       ctx, ClientRequest{.method = "GET", .url = url, .headers = {}, .body = {}}, options));
 }
@@ -252,6 +252,22 @@ TEST(HttpClientTls, VerifiesTheCertificateAndTheHostName) {
             "GET " + byAddress +
                 ": TLS handshake with 127.0.0.1: certificate verification failed: "
                 "IP address mismatch");
+}
+
+// The TLS context is made by the first exchange; an extra CA file it cannot load fails that
+// exchange and every later one, before any traffic.
+TEST(HttpClientTls, AnUnloadableExtraCaFileFailsEveryExchange) {
+  FakeProvider fake;
+  fake.on("/ping", fake::plain(200, "text/plain", "pong"));
+  Client client(fake::testEngine(), ClientOptions{.extraCaFile = "/nonexistent/ca.pem"});
+  const auto url = fake.url() + "/ping";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto r = get(client, url);
+    ASSERT_FALSE(r) << "attempt " << attempt;
+    EXPECT_TRUE(r.error().message().starts_with("GET " + url + ": /nonexistent/ca.pem: "))
+        << r.error().message();
+  }
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 }  // namespace
