@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -127,7 +128,12 @@ class ChatModel {
   const Endpoint endpoint_;
 };
 
-// An OpenAI-compatible model posting to baseUrl + "/chat/completions"; no time limit of its own.
+// The chat-completions address under a base URL: "/chat/completions" after its path, without the
+// path's trailing slashes (strict servers answer 404 to "//"), and before its query, which
+// deployment-style addresses carry ("…/deployments/x?api-version=…").
+std::string chatCompletionsURL(std::string_view baseUrl);
+
+// An OpenAI-compatible model posting to chatCompletionsURL(baseUrl); no time limit of its own.
 std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
                                           std::string apiKey, std::string model);
 // An Ark model at the Ark service's public endpoint: 10 minutes per request, 2 retries.

@@ -1,16 +1,27 @@
 #include "llm/chat_model.hpp"
+
+#include <algorithm>
+
 #include "llm/endpoints.hpp"
 #include "llm/provider_types.hpp"
 #include "llm/texts.hpp"
 
 namespace brisel::llm {
 
+std::string chatCompletionsURL(std::string_view baseUrl) {
+  const auto query = std::min(baseUrl.find('?'), baseUrl.size());
+  auto path = baseUrl.substr(0, query);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  return std::string(path) + std::string(endpoints::chatCompletionsPath) +
+         std::string(baseUrl.substr(query));
+}
+
 std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
                                           std::string apiKey, std::string model) {
   if (baseUrl.empty()) baseUrl = endpoints::openai;
   return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::openai_compatible,
-      .url = baseUrl + std::string(endpoints::chatCompletionsPath),
+      .url = chatCompletionsURL(baseUrl),
       .apiKey = std::move(apiKey),
       .model = std::move(model),
   });
@@ -21,7 +32,7 @@ std::shared_ptr<ChatModel> NewArkModelAt(http::Client& client, std::string baseU
                                          std::chrono::milliseconds retryDelay) {
   return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::ark,
-      .url = baseUrl + std::string(endpoints::chatCompletionsPath),
+      .url = chatCompletionsURL(baseUrl),
       .apiKey = std::move(apiKey),
       .model = std::move(model),
       .timeLimit = endpoints::arkTimeLimit,

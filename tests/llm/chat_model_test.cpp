@@ -113,6 +113,27 @@ TEST(ChatModelWire, StreamsAskForUsageAndMergeExtraFields) {
   EXPECT_EQ(fake.requests().at(0).header("Accept"), "text/event-stream");
 }
 
+TEST(ChatModelWire, TheChatPathGoesAfterTheBasePathAndBeforeItsQuery) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://h/v1", "https://h/v1/chat/completions"},
+      {"https://h/v1/", "https://h/v1/chat/completions"},
+      {"https://h/v1//", "https://h/v1/chat/completions"},
+      {"https://h", "https://h/chat/completions"},
+      {"https://h/", "https://h/chat/completions"},
+      {"https://h/openai/deployments/x?api-version=2024-06-01",
+       "https://h/openai/deployments/x/chat/completions?api-version=2024-06-01"},
+      {"https://h/deployments/x/?api-version=1",
+       "https://h/deployments/x/chat/completions?api-version=1"},
+  };
+  for (const auto& [base, url] : cases) EXPECT_EQ(chatCompletionsURL(base), url) << base;
+
+  FakeProvider fake;
+  fake.on(kPath, fake::reply("ok"));
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1/?v=1", "k", "m");
+  ASSERT_TRUE(generateSync(model));
+  EXPECT_EQ(fake.requests().at(0).target, "/v1/chat/completions?v=1");
+}
+
 TEST(ChatModelWire, ArkPostsToItsEndpointWithTheThinkingSetting) {
   FakeProvider fake;
   fake.on("/api/v3/chat/completions", fake::reply("ok"));
