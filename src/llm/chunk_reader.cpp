@@ -85,6 +85,8 @@ class ChunkHandler {
   bool enter(bool isObject) {
     const Name member = pending_;
     scalarOrContainer(isObject);
+    // Content as an array of parts is joined by the document decoder.
+    if (member == Name::content && !isObject) unusual_ = true;
     if (depth_ == kTopDepth && member == Name::choices && !isObject) choicesOpen_ = true;
     if (depth_ == kTopDepth + 1 && choicesOpen_ && choices_ == 1 && isObject) choiceOpen_ = true;
     if (depth_ == kChoiceDepth && choiceOpen_ && member == Name::delta && isObject) {

@@ -6,6 +6,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 #include <fmt/format.h>
 
 #include "core/json.hpp"
@@ -22,6 +23,10 @@ namespace {
 constexpr std::string_view kDone = "[DONE]";
 constexpr std::size_t kBodyExcerpt = 512;
 constexpr std::string_view kReasoningFields[] = {kReasoningContent, kReasoning};
+// Content may come as an array of parts, {"type": "text", "text": …} among others.
+constexpr std::string_view kPartType = "type";
+constexpr std::string_view kTextPart = "text";
+constexpr std::string_view kPartText = "text";
 
 std::string_view roleName(Role role) {
   switch (role) {
@@ -130,10 +135,36 @@ class BodyMembers {
   std::vector<std::string_view> written_;
 };
 
-std::string stringAt(const bj::object& o, std::string_view key) {
+const bj::string* stringIn(const bj::object& o, std::string_view key) {
   auto it = o.find(key);
-  if (it == o.end() || !it->value().is_string()) return {};
-  return std::string(it->value().get_string());
+  return it == o.end() ? nullptr : it->value().if_string();
+}
+
+std::string stringAt(const bj::object& o, std::string_view key) {
+  const auto* text = stringIn(o, key);
+  return text ? std::string(*text) : std::string();
+}
+
+// The texts of the "text" parts, joined in order; other parts are skipped.
+std::string joinTextParts(const bj::array& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    const auto* fields = part.if_object();
+    if (!fields) continue;
+    const auto* type = stringIn(*fields, kPartType);
+    if (!type || *type != kTextPart) continue;
+    if (const auto* text = stringIn(*fields, kPartText)) out += *text;
+  }
+  return out;
+}
+
+// The content of a message or delta: a string, or an array of parts.
+std::string contentOf(const bj::object& o) {
+  auto it = o.find(kContent);
+  if (it == o.end()) return {};
+  if (const auto* text = it->value().if_string()) return std::string(*text);
+  if (const auto* parts = it->value().if_array()) return joinTextParts(*parts);
+  return {};
 }
 
 std::string reasoningOf(const bj::object& o) {
@@ -219,7 +250,7 @@ Result<Reply> decodeReply(std::string_view body) {
   if (!choice) return fail(std::string(texts::kNoChoices));
   const auto* message = objectAt(*choice, "message");
   if (!message) return Reply{};
-  return Reply{stringAt(*message, kContent), reasoningOf(*message)};
+  return Reply{contentOf(*message), reasoningOf(*message)};
 }
 
 Result<StreamEvent> decodeEvent(const http::sse::Event& event) {
@@ -246,7 +277,7 @@ Result<StreamEvent> decodeDocument(const http::sse::Event& event) {
   StreamEvent out{StreamEvent::Kind::fragment, {}};
   if (const auto* delta = objectAt(*choice, kDelta)) {
     out.fragment.reasoning = reasoningOf(*delta);
-    out.fragment.content = stringAt(*delta, kContent);
+    out.fragment.content = contentOf(*delta);
   }
   return out;
 }

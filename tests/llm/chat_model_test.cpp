@@ -224,6 +224,30 @@ TEST(ChatModelStream, ToleratesKeepAlivesCRLFAndAMissingFinalBlankLine) {
   EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream));
 }
 
+TEST(ChatModelWire, ContentAsAnArrayOfPartsArrivesJoined) {
+  FakeProvider fake;
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
+  fake.on(kPath, fake::plain(200, "application/json",
+                             R"({"choices":[{"message":{"role":"assistant","content":)"
+                             R"([{"type":"text","text":"an"},{"type":"image_url"},)"
+                             R"({"type":"text","text":"swer"}]}}]})"));
+  auto reply = generateSync(model);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(reply->content, "answer");
+
+  fake.on(kPath, fake::sse({{0ms, "data: {\"choices\":[{\"delta\":{\"content\":"
+                                  "[{\"type\":\"text\",\"text\":\"a\"},"
+                                  "{\"type\":\"text\",\"text\":\"b\"}]}}]}\n\n"},
+                            {0ms, "data: {\"choices\":[{\"delta\":{\"content\":[]}}]}\n\n"},
+                            {0ms, "data: " + fake::chunkJson({.content = "c"}) + "\n\n"},
+                            {0ms, "data: [DONE]\n\n"}}));
+  auto got = streamSync(model);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{
+                                       {"", "ab"}, {"", ""}, {"", "c"}}));
+  EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream)) << got->end.message();
+}
+
 TEST(ChatModelStream, BreakOrErrorEventEndsWithAnErrorAfterTheFragments) {
   FakeProvider fake;
   auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");

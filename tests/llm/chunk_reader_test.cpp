@@ -23,6 +23,8 @@ const std::vector<std::string> kSeeds = {
     R"({"choices":[{"delta":{"content":"a","content":"b"}}]})",
     R"({"x":{"choices":[{"delta":{"content":"deep"}}]},"choices":[{"delta":{"content":"top"}}]})",
     R"({"choices":[{"delta":{"reasoning_content":"","reasoning":"second name","content":[1,"x"]}}]})",
+    R"({"choices":[{"delta":{"content":[{"type":"text","text":"a"},{"type":"image_url"}]}}]})",
+    R"({"choices":[{"delta":{"content":{"type":"text","text":"object"}}}]})",
 };
 
 std::string describe(const Result<StreamEvent>& decoded) {
@@ -41,7 +43,8 @@ void expectSameAsDocument(const std::string& data) {
 TEST(ChunkReader, ReadsTheUsualChunksAsTheirDocumentsSay) {
   for (const auto& seed : kSeeds) {
     const bool plain = seed.find("\"error\"") == std::string::npos &&
-                       seed.find(R"("content":"a","content")") == std::string::npos;
+                       seed.find(R"("content":"a","content")") == std::string::npos &&
+                       seed.find(R"("content":[)") == std::string::npos;  // parts are joined there
     EXPECT_EQ(readChunk(seed).has_value(), plain) << seed;
     expectSameAsDocument(seed);
   }

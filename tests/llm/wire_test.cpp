@@ -147,6 +147,57 @@ TEST(WireStream, TurnsEachEventIntoAFragmentNothingTheEndOrAnError) {
   EXPECT_FALSE(decodeEvent({"", "{broken", ""}));
 }
 
+// Content as an array of parts, in a reply's message and in a stream chunk's delta alike.
+TEST(WireContent, JoinsTheTextPartsOfAnArrayInOrder) {
+  struct Case {
+    const char* name;
+    const char* content;  // the JSON of the content member
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"text parts", R"([{"type":"text","text":"Hel"},{"type":"text","text":"lo\n"}])", "Hello\n"},
+      {"other types skipped",
+       R"([{"type":"image_url","image_url":{"url":"u"}},{"type":"text","text":"看"},)"
+       R"({"type":"refusal","refusal":"no","text":"hidden"},{"type":"text","text":"图"}])",
+       "看图"},
+      {"empty array", "[]", ""},
+      {"parts without text",
+       R"([{"type":"text"},{"type":"text","text":null},{"type":"text","text":["a"]},)"
+       R"({"text":"untyped"},{"type":1,"text":"odd type"},"bare",1,null,[],)"
+       R"({"type":"text","text":"x"}])",
+       "x"},
+      {"a string as before", R"("plain")", "plain"},
+      {"a lone part object is not an array", R"({"type":"text","text":"t"})", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string content = c.content;
+    auto reply = decodeReply(R"({"choices":[{"message":{"content":)" + content +
+                             R"(,"reasoning_content":"R"}}]})");
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->content, c.joined) << c.name;
+    EXPECT_EQ(reply->reasoning, "R") << c.name;
+
+    auto event = decodeEvent(
+        {"", R"({"choices":[{"delta":{"reasoning_content":"r","content":)" + content + "}}]}", ""});
+    ASSERT_TRUE(event) << c.name;
+    EXPECT_EQ(event->kind, StreamEvent::Kind::fragment) << c.name;
+    EXPECT_EQ(event->fragment.content, c.joined) << c.name;
+    EXPECT_EQ(event->fragment.reasoning, "r") << c.name;
+  }
+}
+
+TEST(WireContent, ReasoningIsReadOnlyAsAString) {
+  constexpr std::string_view parts = R"([{"type":"text","text":"r"}])";
+  auto reply = decodeReply(R"({"choices":[{"message":{"content":"c","reasoning_content":)" +
+                           std::string(parts) + "}}]}");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->reasoning, "");
+  auto event = decodeEvent(
+      {"", R"({"choices":[{"delta":{"reasoning":)" + std::string(parts) + "}}]}", ""});
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->fragment.reasoning, "");
+}
+
 TEST(WireError, NamesTheStatusAndCarriesTheProvidersMessage) {
   const std::tuple<int, const char*, const char*> cases[] = {
       {401, R"({"error":{"message":"Incorrect API key","type":"auth"}})",
