@@ -5,8 +5,11 @@
 #include "core/engine.hpp"
 #include "http/client/client.hpp"
 #include "http/sse.hpp"
+#include "http/url.hpp"
 #include "llm/stream_state.hpp"
+#include "llm/texts.hpp"
 #include "llm/wire.hpp"
+#include "logger/diagnostic.hpp"
 
 namespace brisel::llm {
 
@@ -28,14 +31,22 @@ http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool
   };
 }
 
-// The provider's error for a reply that is not 2xx, read from its body.
-boost::asio::awaitable<Error> refusal(http::ResponseStream& response) {
+// The body of a reply that is not 2xx; empty when it cannot be read.
+boost::asio::awaitable<std::string> errorBody(http::ResponseStream& response) {
   auto body = co_await response.readAll();
-  co_return wire::httpError(response.status(), body ? *body : std::string());
+  co_return body ? std::move(*body) : std::string();
 }
 
+// The provider's error for a reply that is not 2xx, read from its body.
+boost::asio::awaitable<Error> refusal(http::ResponseStream& response) {
+  auto body = co_await errorBody(response);
+  co_return wire::httpError(response.status(), body);
+}
+
+const CallOptions kWithoutExtraFields{};
+
 // Sends the request; a request that gets no reply, or 429 or 5xx, is sent again up to
-// `endpoint.retries` times. Answers a 2xx response with its body unread.
+// `endpoint.retries` times. Answers the last response with its body unread.
 boost::asio::awaitable<Result<http::ResponseStream>> send(http::Client& client,
                                                           const Endpoint& endpoint,
                                                           ContextPtr ctx,
@@ -45,10 +56,7 @@ boost::asio::awaitable<Result<http::ResponseStream>> send(http::Client& client,
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt >= endpoint.retries;
     auto response = co_await client.open(ctx, request, options);
-    if (response && successful(response->status())) co_return response;
-    if (response && (last || !worthRetrying(response->status()))) {
-      co_return fail(co_await refusal(*response));
-    }
+    if (response && (last || !worthRetrying(response->status()))) co_return response;
     if (!response && (last || ctx->done() || response.error().is(ErrorKind::cancelled))) {
       co_return fail(response.error());
     }
@@ -59,17 +67,54 @@ boost::asio::awaitable<Result<http::ResponseStream>> send(http::Client& client,
   }
 }
 
+// The provider's address without path or query, to name it in the log.
+std::string origin(const std::string& url) {
+  auto parsed = http::parseUrl(url);
+  return parsed ? parsed->scheme + "://" + parsed->hostHeader() : url;
+}
+
 }  // namespace
 
 ChatModel::ChatModel(http::Client& client, Endpoint endpoint)
     : client_(client), endpoint_(std::move(endpoint)) {}
 
+// Answers a 2xx response with its body unread. A 400 whose error names one of the extra fields
+// makes the call go once more without them, and the model's later calls go without them too.
+boost::asio::awaitable<Result<http::ResponseStream>> ChatModel::post(
+    ContextPtr ctx, std::vector<Message> messages, const CallOptions& options, bool stream) const {
+  const bool openai = endpoint_.family == Family::openai_compatible;
+  bool leaveOut = openai && extraFieldsRefused_.load(std::memory_order_relaxed);
+  for (;;) {
+    const bool mayBeRefused = openai && !leaveOut && !options.extraFields.empty();
+    auto body =
+        wire::encodeRequest(endpoint_, messages, leaveOut ? kWithoutExtraFields : options, stream);
+    // The prompts are in the body now; free them while the reply is awaited, unless a refusal
+    // of the extra fields needs them again.
+    if (!mayBeRefused) messages = {};
+    auto request = chatRequest(endpoint_, std::move(body), stream);
+    auto response = co_await send(client_, endpoint_, ctx, std::move(request));
+    if (!response || successful(response->status())) co_return response;
+    auto error = co_await errorBody(*response);
+    std::optional<std::string> refused;
+    if (mayBeRefused && response->status() == 400) {
+      refused = wire::refusedField(error, options.extraFields);
+    }
+    if (!refused) co_return fail(wire::httpError(response->status(), error));
+    leaveOutExtraFields(*refused);
+    leaveOut = true;
+  }
+}
+
+void ChatModel::leaveOutExtraFields(std::string_view refused) const {
+  if (extraFieldsRefused_.exchange(true)) return;
+  diag::warn(texts::kExtraFieldRefused,
+             {{texts::kProviderAttr, origin(endpoint_.url)}, {texts::kFieldAttr, refused}});
+}
+
 boost::asio::awaitable<Result<Reply>> ChatModel::Generate(ContextPtr ctx,
                                                           std::vector<Message> messages,
                                                           CallOptions options) const {
-  auto body = wire::encodeRequest(endpoint_, messages, options, false);
-  auto response =
-      co_await send(client_, endpoint_, ctx, chatRequest(endpoint_, std::move(body), false));
+  auto response = co_await post(ctx, std::move(messages), options, false);
   if (!response) co_return fail(response.error());
   auto text = co_await response->readAll();
   if (!text) co_return fail(text.error());
@@ -79,10 +124,7 @@ boost::asio::awaitable<Result<Reply>> ChatModel::Generate(ContextPtr ctx,
 boost::asio::awaitable<Result<ChatStream>> ChatModel::Stream(ContextPtr ctx,
                                                              std::vector<Message> messages,
                                                              CallOptions options) const {
-  auto body = wire::encodeRequest(endpoint_, messages, options, true);
-  messages = {};  // the prompts are in the body now; free them while the reply is awaited
-  auto response =
-      co_await send(client_, endpoint_, ctx, chatRequest(endpoint_, std::move(body), true));
+  auto response = co_await post(ctx, std::move(messages), options, true);
   if (!response) co_return fail(response.error());
   // Some providers refuse a stream with a plain JSON error document and a 2xx status.
   if (response->header("Content-Type").starts_with(kJson)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 namespace brisel::http {
 class Client;
+class ResponseStream;
 }
 
 namespace brisel::llm {
@@ -96,8 +98,7 @@ class ChatStream {
 
 enum class Family { openai_compatible, ark };
 
-// Where and how one model is reached. Fixed at construction; a model holds no per-call state and
-// is shared by concurrent requests.
+// Where and how one model is reached. Fixed at construction.
 struct Endpoint {
   Family family = Family::openai_compatible;
   std::string url{};  // the full chat-completions URL
@@ -110,7 +111,8 @@ struct Endpoint {
 
 // Build the message list in a statement of its own: GCC 12 rejects a braced list written inside
 // a co_await expression ("array used as initializer"). Calls go through `client`, which must
-// outlive the model.
+// outlive the model. A model is shared by concurrent requests; the one thing it learns from them
+// is whether its provider refuses the extra fields of CallOptions.
 class ChatModel {
  public:
   ChatModel(http::Client& client, Endpoint endpoint);
@@ -124,8 +126,17 @@ class ChatModel {
   const Endpoint& endpoint() const { return endpoint_; }
 
  private:
+  boost::asio::awaitable<Result<http::ResponseStream>> post(ContextPtr ctx,
+                                                            std::vector<Message> messages,
+                                                            const CallOptions& options,
+                                                            bool stream) const;
+  void leaveOutExtraFields(std::string_view refused) const;
+
   http::Client& client_;
   const Endpoint endpoint_;
+  // The model's only state: set once a 400 from the provider named one of the extra fields;
+  // from then on calls go without them.
+  mutable std::atomic<bool> extraFieldsRefused_{false};
 };
 
 // The chat-completions address under a base URL: "/chat/completions" after its path, without the

@@ -16,4 +16,11 @@ inline constexpr std::string_view kBadReply = "invalid reply from provider: {}";
 inline constexpr std::string_view kNoChoices = "provider reply has no choices";
 inline constexpr std::string_view kStreamClosed = "stream closed";
 
+// Diagnostic records.
+// A provider refused a field we add to requests; the model's calls go without extra fields.
+inline constexpr std::string_view kExtraFieldRefused =
+    "llm: provider refused an extra request field; sending calls without extra fields";
+inline constexpr std::string_view kProviderAttr = "provider";
+inline constexpr std::string_view kFieldAttr = "field";
+
 }  // namespace brisel::llm::texts

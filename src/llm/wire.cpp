@@ -203,6 +203,18 @@ std::string errorMessage(const bj::value& doc) {
   return stringAt(*o, "message");
 }
 
+bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool holdsWord(std::string_view text, std::string_view word) {
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const auto end = at + word.size();
+    const bool startsWord = at == 0 || !wordCharacter(text[at - 1]);
+    const bool endsWord = end == text.size() || !wordCharacter(text[end]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
 bool carriesError(const bj::object& o) {
   auto it = o.find(kErrorMember);
   return it != o.end() && !it->value().is_null();
@@ -294,6 +306,13 @@ Error httpError(int status, std::string_view body) {
   }
   if (message.empty()) return Error(fmt::format(texts::kHTTPErrorNoMessage, status));
   return Error(fmt::format(texts::kHTTPError, status, message));
+}
+
+std::optional<std::string> refusedField(std::string_view body, const bj::object& fields) {
+  for (const auto& field : fields) {
+    if (!field.key().empty() && holdsWord(body, field.key())) return std::string(field.key());
+  }
+  return std::nullopt;
 }
 
 }  // namespace brisel::llm::wire

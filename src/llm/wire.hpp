@@ -2,6 +2,7 @@
 
 // What the two families put on the wire and read from it. Pure functions on texts and JSON.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,9 @@ Result<StreamEvent> decodeDocument(const http::sse::Event& event);
 // The error for a reply whose status is not 2xx, with the provider's message from its JSON error
 // body when it has one, else the start of the body.
 Error httpError(int status, std::string_view body);
+
+// The first of `fields` whose name an error body holds as a whole word ("enable_thinking" in
+// `Unknown name "enable_thinking"`, not in "enable_thinking_x"): the field a provider refused.
+std::optional<std::string> refusedField(std::string_view body, const boost::json::object& fields);
 
 }  // namespace brisel::llm::wire

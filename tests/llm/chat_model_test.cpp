@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "llm/chat_model.hpp"
 #include "support/fake_provider.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_sync.hpp"
 
 namespace brisel::llm {
@@ -394,6 +395,92 @@ TEST(ChatModelOpenAI, DoesNotRetry) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message(), "provider answered HTTP 500: boom");
   EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+constexpr const char* kRefusedRecord =
+    "WARN llm: provider refused an extra request field; sending calls without extra fields";
+
+CallOptions withoutThinking() { return {.extraFields = {{"enable_thinking", false}}}; }
+
+bool carriesThinking(const fake::RecordedRequest& request) {
+  return request.json.as_object().contains("enable_thinking");
+}
+
+TEST(ChatModelRefusedFields, ARefusedExtraFieldIsLeftOutOnceAndForAll) {
+  const std::pair<const char*, std::string> refusals[] = {
+      {"unrecognized argument",
+       R"({"error":{"message":"Unrecognized request argument supplied: enable_thinking"}})"},
+      {"unknown name", R"({"error":{"message":"Invalid JSON payload received. )"
+                       R"(Unknown name \"enable_thinking\": Cannot find field."}})"},
+      {"extra inputs", R"({"detail":[{"type":"extra_forbidden","loc":["body","enable_thinking"],)"
+                       R"("msg":"Extra inputs are not permitted","input":false}]})"},
+  };
+  for (const auto& [name, refusal] : refusals) {
+    SCOPED_TRACE(name);
+    testing::LogCapture log;
+    FakeProvider fake;
+    fake.on(kPath, std::vector{fake::plain(400, "application/json", refusal), fake::reply("ok")});
+    auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
+    auto reply = generateSync(model, {Message::User("q")}, withoutThinking());
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(reply->content, "ok");
+    ASSERT_EQ(fake.requests().size(), 2u);
+    EXPECT_TRUE(carriesThinking(fake.requests()[0]));
+    EXPECT_EQ(fake.requests()[1].body,
+              R"({"model":"m","messages":[{"role":"user","content":"q"}]})");
+    EXPECT_EQ(log.matching(kRefusedRecord),
+              std::vector<std::string>{std::string(kRefusedRecord) +
+                                       " provider=" + fake.url() + " field=enable_thinking"})
+        << log.joined();
+
+    ASSERT_TRUE(generateSync(model, {Message::User("q")}, withoutThinking()));
+    ASSERT_EQ(fake.requests().size(), 3u);
+    EXPECT_FALSE(carriesThinking(fake.requests()[2])) << "later calls go without the field";
+    EXPECT_EQ(log.matching(kRefusedRecord).size(), 1u) << log.joined();
+  }
+}
+
+TEST(ChatModelRefusedFields, ARefusalNamingNoFieldOfOursIsFinal) {
+  struct Case {
+    const char* name;
+    CallOptions options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"another field", withoutThinking(), "Unrecognized request argument supplied: top_k"},
+      {"a longer name", withoutThinking(),
+       "Unrecognized request argument supplied: enable_thinking_x"},
+      {"no extra field sent", {}, "Unrecognized request argument supplied: enable_thinking"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    FakeProvider fake;
+    fake.on(kPath, std::vector{fake::httpError(400, c.message), fake::reply("ok")});
+    auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
+    auto reply = generateSync(model, {Message::User("q")}, c.options);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message(), std::string("provider answered HTTP 400: ") + c.message);
+    EXPECT_EQ(fake.requests().size(), 1u);
+    EXPECT_TRUE(log.matching(kRefusedRecord).empty()) << log.joined();
+  }
+}
+
+TEST(ChatModelRefusedFields, AStreamRefusedTheSameWayGoesAgainWithoutTheField) {
+  testing::LogCapture log;
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::httpError(400, "Unknown name \"enable_thinking\""),
+                             fake::stream({{.content = "x"}})});
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
+  auto got = streamSync(model, {Message::User("q")}, withoutThinking());
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(texts(got->fragments), (std::vector<std::pair<std::string, std::string>>{{"", "x"}}));
+  ASSERT_EQ(fake.requests().size(), 2u);
+  EXPECT_TRUE(carriesThinking(fake.requests()[0]));
+  EXPECT_EQ(fake.requests()[1].body,
+            R"({"model":"m","messages":[{"role":"user","content":"q"}],"stream":true,)"
+            R"("stream_options":{"include_usage":true}})");
+  EXPECT_EQ(log.matching(kRefusedRecord).size(), 1u) << log.joined();
 }
 
 TEST(ChatModelPool, ConsecutiveCallsReuseOneConnection) {
