@@ -78,7 +78,9 @@ class ApiServerTest : public ::testing::Test {
     listen();
   }
   void stop() {
-    if (server) EXPECT_TRUE(server->Shutdown(Context::background()));
+    if (server) {
+      EXPECT_TRUE(server->Shutdown(Context::background()));
+    }
     server.reset();
   }
 

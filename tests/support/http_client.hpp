@@ -47,7 +47,7 @@ struct Reply {
 struct FetchOptions {
   std::string method = "GET";
   std::vector<std::string> headers;  // "Name: value"
-  std::optional<std::string> body;
+  std::optional<std::string> body{};
 };
 
 namespace detail {
