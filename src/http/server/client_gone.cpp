@@ -72,8 +72,9 @@ asio::awaitable<void> ServerConnection::cancelIfClientGoes(asio::awaitable<void>
   auto both = asio::experimental::make_parallel_group(
       asio::co_spawn(executor, quietly(std::move(work)), asio::deferred),
       asio::co_spawn(executor, watchClient(), asio::deferred));
+  const EndOfEither endOfEither;
   auto [order, workFailure, watchFailure, clientGone] =
-      co_await both.async_wait(EndOfEither{}, asio::deferred);
+      co_await both.async_wait(endOfEither, asio::deferred);
   if (workFailure) std::rethrow_exception(workFailure);
 }
 
