@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/service_settings.hpp"
 #include "core/error.hpp"
 
 namespace brisel::config {
@@ -32,6 +33,7 @@ struct AppConfig {
   // Absent (null in the file and never replaced since) is written back as null.
   std::optional<std::vector<ProviderConfig>> providers;
   std::int64_t server_port = 8080;
+  ServiceSettings service;
 
   // The first provider that is both default and enabled, else the first enabled one.
   const ProviderConfig* GetDefaultProvider() const;

@@ -19,6 +19,19 @@ bj::object toJson(const ProviderConfig& p) {
   return o;
 }
 
+bj::object toJson(const ServiceSettings& s) {
+  bj::object o;
+  o["listen"] = s.listen;
+  o["api_key_required"] = s.api_key_required;
+  o["access_key"] = s.access_key;
+  bj::array origins;
+  for (const auto& origin : s.allowed_origins) origins.emplace_back(origin);
+  o["allowed_origins"] = std::move(origins);
+  o["allow_private_image_hosts"] = s.allow_private_image_hosts;
+  o["fallback_enabled"] = s.fallback_enabled;
+  return o;
+}
+
 bj::object toJson(const AppConfig& c) {
   bj::object o;
   if (c.providers) {
@@ -29,6 +42,7 @@ bj::object toJson(const AppConfig& c) {
     o["providers"] = nullptr;
   }
   o["server_port"] = c.server_port;
+  if (!c.service.isDefault()) o["service"] = toJson(c.service);
   return o;
 }
 
@@ -45,10 +59,20 @@ void bindProviderConfig(JsonBinder& b, ProviderConfig& p) {
       .field("thinking_mode", p.thinking_mode);
 }
 
+void bindServiceSettings(JsonBinder& b, ServiceSettings& s) {
+  b.field("listen", s.listen)
+      .field("api_key_required", s.api_key_required)
+      .field("access_key", s.access_key)
+      .field("allowed_origins", s.allowed_origins)
+      .field("allow_private_image_hosts", s.allow_private_image_hosts)
+      .field("fallback_enabled", s.fallback_enabled);
+}
+
 Status bindAppConfig(const bj::value& value, AppConfig& config) {
   JsonBinder b(value, "AppConfig");
   b.list("providers", "ProviderConfig", config.providers, bindProviderConfig);
   b.field("server_port", config.server_port);
+  b.object("service", "ServiceSettings", config.service, bindServiceSettings);
   return b.status();
 }
 

@@ -1,5 +1,6 @@
 #include "config/file_form.hpp"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,10 +70,10 @@ Result<std::string> openOne(std::string_view stored, OpeningKeys& keys, const fs
 
 // Turns each protected key into the plain key; values that cannot be opened are cleared and
 // returned for keeping.
-KeptValues openKeys(std::vector<ProviderConfig>& providers, const fs::path& configDir) {
+KeptValues openKeys(std::vector<ProviderConfig>& providers, OpeningKeys& keys,
+                    const fs::path& configDir) {
   KeptValues unopened;
   SlotCounter slots;
-  OpeningKeys keys;
   for (auto& provider : providers) {
     Slot slot = slots.next(provider.id);
     if (!isSealedApiKey(provider.api_key)) continue;
@@ -89,35 +90,80 @@ KeptValues openKeys(std::vector<ProviderConfig>& providers, const fs::path& conf
   return unopened;
 }
 
-// The stored form of each provider's key: sealed when set, a kept value when empty and one is
-// kept for its slot. Returns the values kept from now on.
-Result<KeptValues> protectKeys(const std::vector<ProviderConfig>& providers, bj::array& stored,
-                               const fs::path& configFile) {
-  KeptValues before = kept().get(configFile);
-  KeptValues after;
+// The service's access key is kept like a provider's, in a slot no provider reaches.
+const Slot kAccessKeySlot{"", SIZE_MAX};
+
+void openAccessKey(ServiceSettings& service, OpeningKeys& keys, const fs::path& configDir,
+                   KeptValues& unopened) {
+  if (!isSealedApiKey(service.access_key)) return;
+  auto plain = openOne(service.access_key, keys, configDir);
+  if (plain) {
+    service.access_key = std::move(*plain);
+    return;
+  }
+  diag::warn(text::kAccessKeyNotOpened, {{text::kAttrError, plain.error()}});
+  unopened[kAccessKeySlot] = std::move(service.access_key);
+  service.access_key.clear();
+}
+
+// Seals values with the master key, obtained once, on the first need.
+class Sealer {
+ public:
+  explicit Sealer(const fs::path& configFile) : configDir_(configFile.parent_path()) {}
+
+  Result<std::string> seal(std::string_view plain) {
+    if (!key_) {
+      auto obtained = sealingKey(configDir_);
+      if (!obtained) return fail(obtained.error());
+      key_ = *obtained;
+    }
+    return sealApiKey(plain, *key_);
+  }
+
+ private:
+  fs::path configDir_;
+  std::optional<MasterKey> key_;
+};
+
+// The stored form of one key: sealed when set, the value kept for its slot when empty and one is
+// kept. Records in `after` the values kept from now on.
+Status protectOne(std::string_view plain, const Slot& slot, bj::value& stored,
+                  const KeptValues& before, KeptValues& after, Sealer& sealer) {
+  if (plain.empty()) {
+    if (auto found = before.find(slot); found != before.end()) {
+      stored = found->second;
+      after.insert(*found);
+    }
+    return {};
+  }
+  auto sealed = sealer.seal(plain);
+  if (!sealed) return fail(sealed.error());
+  stored = *sealed;
+  return {};
+}
+
+Status protectKeys(const std::vector<ProviderConfig>& providers, bj::array& stored,
+                   const KeptValues& before, KeptValues& after, Sealer& sealer) {
   SlotCounter slots;
-  std::optional<MasterKey> key;  // obtained once, on the first need
   for (std::size_t i = 0; i < providers.size(); ++i) {
     const auto& provider = providers[i];
     Slot slot = slots.next(provider.id);
-    auto& apiKey = stored[i].as_object()["api_key"];
-    if (provider.api_key.empty()) {
-      if (auto found = before.find(slot); found != before.end()) {
-        apiKey = found->second;
-        after.insert(*found);
-      }
-      continue;
-    }
-    if (!key) {
-      auto obtained = sealingKey(configFile.parent_path());
-      if (!obtained) return fail(obtained.error());
-      key = *obtained;
-    }
-    auto sealed = sealApiKey(provider.api_key, *key);
-    if (!sealed) return fail(sealed.error());
-    apiKey = *sealed;
+    auto protectedKey = protectOne(provider.api_key, slot, stored[i].as_object()["api_key"],
+                                   before, after, sealer);
+    if (!protectedKey) return protectedKey;
   }
-  return after;
+  return {};
+}
+
+// A kept access key makes the settings worth writing even when all of them are the defaults.
+Status protectAccessKey(const ServiceSettings& service, bj::object& json,
+                        const KeptValues& before, KeptValues& after, Sealer& sealer) {
+  if (!json.contains("service")) {
+    if (!before.contains(kAccessKeySlot)) return {};
+    json["service"] = toJson(service);
+  }
+  return protectOne(service.access_key, kAccessKeySlot, json["service"].as_object()["access_key"],
+                    before, after, sealer);
 }
 
 }  // namespace
@@ -128,17 +174,27 @@ Result<AppConfig> decodeConfigFile(std::string_view text, const fs::path& config
   if (!value) return fail(value.error());
   AppConfig config;
   if (auto bound = bindAppConfig(*value, config); !bound) return fail(bound.error());
-  if (config.providers) kept().set(configFile, openKeys(*config.providers, configFile.parent_path()));
+  KeptValues unopened;
+  OpeningKeys keys;
+  if (config.providers) unopened = openKeys(*config.providers, keys, configFile.parent_path());
+  openAccessKey(config.service, keys, configFile.parent_path(), unopened);
+  kept().set(configFile, std::move(unopened));
   return config;
 }
 
 Result<std::string> encodeConfigFile(const AppConfig& config, const fs::path& configFile) {
   bj::object json = toJson(config);
+  const KeptValues before = kept().get(configFile);
   KeptValues keptFromNow;
+  Sealer sealer(configFile);
   if (config.providers) {
-    auto protectedKeys = protectKeys(*config.providers, json["providers"].as_array(), configFile);
+    auto protectedKeys =
+        protectKeys(*config.providers, json["providers"].as_array(), before, keptFromNow, sealer);
     if (!protectedKeys) return fail(protectedKeys.error());
-    keptFromNow = std::move(*protectedKeys);
+  }
+  if (auto protectedKey = protectAccessKey(config.service, json, before, keptFromNow, sealer);
+      !protectedKey) {
+    return fail(protectedKey.error());
   }
   kept().set(configFile, std::move(keptFromNow));
   return jsonEncodeIndented(json);

@@ -31,6 +31,7 @@ inline constexpr std::string_view kSaved = "配置保存成功";
 inline constexpr std::string_view kHomeUnknown = "获取用户主目录失败";
 inline constexpr std::string_view kMkdirFailed = "创建配置目录失败";
 inline constexpr std::string_view kKeyNotOpened = "无法解密提供商的 API 密钥，保留原密文";
+inline constexpr std::string_view kAccessKeyNotOpened = "无法解密服务访问密钥，保留原密文";
 inline constexpr std::string_view kSecretServiceUnavailable = "系统密钥服务不可用，改用本地密钥文件";
 inline constexpr std::string_view kKeyFileReplaced = "主密钥文件无效，已重新生成";
 
@@ -59,6 +60,11 @@ inline constexpr std::string_view kSecretServiceTimeout = "系统密钥服务无
 inline constexpr std::string_view kSecretServiceNoAnswer = "系统密钥服务未返回结果";
 inline constexpr std::string_view kSecretServiceValueInvalid = "系统密钥服务中的主密钥无效";
 inline constexpr std::string_view kCryptoInitFailed = "加密库初始化失败";
+
+// Service settings the page tried to save.
+inline constexpr std::string_view kBadListen = "监听范围无效: {}（只能是 all 或 local）";
+inline constexpr std::string_view kEmptyAccessKey = "启用访问密钥时密钥不能为空";
+inline constexpr std::string_view kBadOrigin = "允许的来源无效: {}（格式为 scheme://host[:port]，不含路径）";
 
 // The master key's entry in the Secret Service.
 inline constexpr char kSecretSchema[] = "app.brisel.MasterKey";

@@ -339,6 +339,25 @@ JsonBinder& JsonBinder::field(std::string_view key, bool& out) {
   return *this;
 }
 
+JsonBinder& JsonBinder::field(std::string_view key, std::vector<std::string>& out) {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (!v->is_array()) {
+    typeFault(key, *v, "[]string");
+    return *this;
+  }
+  std::vector<std::string> items;
+  for (const auto& element : v->get_array()) {
+    if (!element.is_string()) {
+      typeFault(key, element, "string");
+      return *this;
+    }
+    items.emplace_back(element.get_string());
+  }
+  out = std::move(items);
+  return *this;
+}
+
 JsonBinder& JsonBinder::required(std::string_view field, bool presentAndNotEmpty) {
   if (!presentAndNotEmpty) {
     missing_.push_back("Key: '" + record_ + "." + std::string(field) +

@@ -45,6 +45,11 @@ class JsonBinder {
   JsonBinder& field(std::string_view key, std::int64_t& out);
   JsonBinder& field(std::string_view key, int& out);
   JsonBinder& field(std::string_view key, bool& out);
+  // A list of strings; null leaves it as it is.
+  JsonBinder& field(std::string_view key, std::vector<std::string>& out);
+  // A nested object; `bindInner(binder, out)` binds its fields. Null leaves it as it is.
+  template <class T, class Fn>
+  JsonBinder& object(std::string_view key, std::string_view innerRecord, T& out, Fn&& bindInner);
   // A list of objects; `bindElement(binder, element)` binds each element. Null leaves it absent.
   template <class T, class Fn>
   JsonBinder& list(std::string_view key, std::string_view elementRecord,
@@ -88,6 +93,21 @@ JsonBinder& JsonBinder::list(std::string_view key, std::string_view elementRecor
     items.push_back(std::move(item));
   }
   out = std::move(items);
+  return *this;
+}
+
+template <class T, class Fn>
+JsonBinder& JsonBinder::object(std::string_view key, std::string_view innerRecord, T& out,
+                               Fn&& bindInner) {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (!v->is_object()) {
+    typeFault(key, *v, "object");
+    return *this;
+  }
+  JsonBinder inner(*v, std::string(innerRecord));
+  bindInner(inner, out);
+  if (auto s = inner.status(); !s) fault_ = s.error();
   return *this;
 }
 

@@ -159,6 +159,40 @@ TEST_F(KeyProtection, UnopenableValueIsKeptUntilANewKey) {
   }
 }
 
+// The service's access key is protected like a provider's key, and kept like one when it
+// cannot be opened.
+TEST_F(KeyProtection, AccessKeyIsProtectedLikeAProviderKey) {
+  AppConfig config = withProviders({provider("a", "sk-provider")});
+  config.service.api_key_required = true;
+  config.service.access_key = "ak-secret-value";
+  ASSERT_TRUE(Save(config));
+  auto stored = [this] {
+    auto value = jsonParse(fileText());
+    return value ? std::string(value->at("service").at("access_key").as_string()) : "<not JSON>";
+  };
+  const std::string sealed = stored();
+  EXPECT_TRUE(sealed.starts_with("enc:v1:")) << sealed;
+  EXPECT_EQ(Load().service, config.service);
+  expectHiddenEverywhere({"ak-secret-value", "sk-provider"});
+
+  // Sealed elsewhere: loads empty, is kept, and is kept even when it is the only setting left.
+  const std::string foreign = *sealApiKey("ak-elsewhere", *MasterKey::generate());
+  writeConfig(R"({"providers":[],"server_port":8080,"service":{"access_key":")" + foreign + "\"}}");
+  log.clear();
+  AppConfig loaded = Load();
+  EXPECT_EQ(loaded.service.access_key, "");
+  EXPECT_TRUE(log.logged("WARN 无法解密服务访问密钥，保留原密文 error=密文已损坏或主密钥不符"))
+      << log.joined();
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_EQ(stored(), foreign);
+  loaded.service.access_key = "ak-new";
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_TRUE(stored().starts_with("enc:v1:"));
+  EXPECT_NE(stored(), foreign);
+  EXPECT_EQ(Load().service.access_key, "ak-new");
+  expectHiddenEverywhere({"ak-new", "ak-elsewhere"});
+}
+
 TEST_F(KeyProtection, KeptValuesFollowProvidersWithTheSameId) {
   const std::string first = "enc:v9:first";
   const std::string second = "enc:v9:second";

@@ -43,6 +43,24 @@ TEST_F(ConfigFolder, LoadCases) {
        "      \"model\": \"m\",\n      \"ocr_model\": \"o\",\n      \"enabled\": true,\n"
        "      \"default\": true,\n      \"thinking_mode\": \"enabled\"\n    }\n  ],\n"
        "  \"server_port\": 7000\n}"},
+      {"service settings at their defaults are not written",
+       R"({"providers":[],"server_port":8080,"service":{"listen":"all","allowed_origins":[]}})",
+       {0, 8080}, "port=8080", "{\n  \"providers\": [],\n  \"server_port\": 8080\n}"},
+      {"one service setting brings every key, in order",
+       R"({"providers":[],"server_port":8080,"service":{"Fallback_Enabled":true}})", {0, 8080},
+       "port=8080",
+       "{\n  \"providers\": [],\n  \"server_port\": 8080,\n  \"service\": {\n"
+       "    \"listen\": \"all\",\n    \"api_key_required\": false,\n    \"access_key\": \"\",\n"
+       "    \"allowed_origins\": [],\n    \"allow_private_image_hosts\": true,\n"
+       "    \"fallback_enabled\": true\n  }\n}"},
+      {"service settings kept as read",
+       R"({"service":{"listen":"local","allowed_origins":["http://localhost:5173"],)"
+       R"("allow_private_image_hosts":false,"extra":1},"providers":[],"server_port":8080})",
+       {0, 8080}, "port=8080",
+       "{\n  \"providers\": [],\n  \"server_port\": 8080,\n  \"service\": {\n"
+       "    \"listen\": \"local\",\n    \"api_key_required\": false,\n    \"access_key\": \"\",\n"
+       "    \"allowed_origins\": [\n      \"http://localhost:5173\"\n    ],\n"
+       "    \"allow_private_image_hosts\": false,\n    \"fallback_enabled\": false\n  }\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +136,9 @@ TEST_F(ConfigFolder, BadInputNeverCrashesNorChangesTheFile) {
       {"top level null", "null", 8080},
       {"duplicate keys", R"({"server_port":1,"server_port":2})", 2},
       {"trailing garbage", R"({"server_port":1} x)", std::nullopt},
+      {"service is a list", R"({"service":[]})", std::nullopt},
+      {"an origin is a number", R"({"service":{"allowed_origins":["http://a",1]}})", std::nullopt},
+      {"origins are a string", R"({"service":{"allowed_origins":"http://a"}})", std::nullopt},
       {"large but valid", big, 4242},
   };
   for (const auto& c : cases) {
