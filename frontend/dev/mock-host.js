@@ -8,6 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DEFAULT_SETTINGS } from '../src/logic/access.js';
 import { PROVIDER_TYPES } from '../tests/fixtures/providerTypes.js';
 
 const DIST = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist');
@@ -140,6 +141,11 @@ const methods = {
       : { available: false, message: TEXTS.portTaken };
   },
   TestProvider: testProvider,
+  GetSettings: () => ({ ...DEFAULT_SETTINGS, ...structuredClone(config.service ?? {}) }),
+  SaveSettings(settings) {
+    config.service = structuredClone(settings);
+    saveConfig();
+  },
   async GetServiceStatus() {
     if (!service) return { running: false, port: config.server_port, local_accessible: false, lan_accessible: false };
     const { port } = service;

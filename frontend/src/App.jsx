@@ -1,3 +1,4 @@
+import { FallbackToggle } from './components/FallbackToggle.jsx';
 import { ProviderCard } from './components/ProviderCard.jsx';
 import { ProviderEditor } from './components/ProviderEditor.jsx';
 import { ServiceCard } from './components/ServiceCard.jsx';
@@ -6,6 +7,7 @@ import { TopBar } from './components/TopBar.jsx';
 import { anyEnabled } from './logic/providers.js';
 import { useProviders } from './state/useProviders.js';
 import { useService } from './state/useService.js';
+import { useSettings } from './state/useSettings.js';
 import { T } from './texts.js';
 
 // Notices and the question before a delete use the browser's own boxes.
@@ -14,6 +16,7 @@ const notify = (text) => window.alert(text);
 export function App({ host }) {
   const providers = useProviders(host, { onNotice: notify });
   const service = useService(host, { onProviders: providers.load, onNotice: notify });
+  const settings = useSettings(host, { onNotice: notify });
   const removeIfConfirmed = (id) => {
     if (window.confirm(T.confirmDelete)) providers.remove(id);
   };
@@ -28,9 +31,15 @@ export function App({ host }) {
           onEdit={providers.openEdit}
           onDelete={removeIfConfirmed}
           onMakeDefault={providers.makeDefault}
-        />
+        >
+          <FallbackToggle
+            enabled={settings.settings.fallback_enabled}
+            onChange={(on) => settings.save({ fallback_enabled: on })}
+          />
+        </ProviderCard>
         <ServiceCard
           service={service}
+          access={settings}
           canRun={anyEnabled(providers.providers)}
           subscribe={host.subscribe}
         />

@@ -11,6 +11,8 @@ export function createHost(bridge) {
     getProviderTypes: () => call('GetProviderTypes'),
     saveProviders: (providers) => call('SaveProviders', providers),
     testProvider: (provider) => call('TestProvider', provider),
+    getSettings: () => call('GetSettings'),
+    saveSettings: (settings) => call('SaveSettings', settings),
     subscribe: bridge.subscribe,
   };
 }

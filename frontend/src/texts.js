@@ -26,6 +26,27 @@ export const T = {
   alertPortTaken: '端口已被占用，请更换',
   alertPortSaveFailed: '保存端口失败: ',
 
+  // Access control (service card) and the fallback switch (provider card)
+  accessTitle: '访问控制',
+  restartToApply: '重启服务后生效',
+  lanOpenWarning: '局域网内任何设备和任何网页都能使用你的模型额度。可改为仅本机访问，或要求访问密钥。',
+  listenLabel: '监听范围',
+  listenAll: '所有网络接口（局域网可访问）',
+  listenLocal: '仅本机（127.0.0.1）',
+  keyRequired: '要求访问密钥',
+  copyKey: '复制密钥',
+  regenerateKey: '重新生成',
+  curlHeaderLabel: '请求头：',
+  copyCurlHeader: '复制请求头',
+  originsLabel: '允许的网页来源',
+  originsPlaceholder: 'http://localhost:5173',
+  originsHint: '每行一个，如 http://localhost:5173；留空则任何网页都可调用。',
+  privateImages: '允许下载本机和内网地址的图片',
+  privateImagesHint:
+    '关闭后，请求里的图片地址只能指向公网。链路本地地址和云服务器元数据地址始终被拒绝。',
+  fallbackLabel: '提供商失败时依次改用下一个已启用的提供商',
+  alertSettingsSaveFailed: '保存设置失败: ',
+
   // Provider card
   providersTitle: 'LLM 提供商配置',
   add: '+ 添加',
@@ -96,4 +117,7 @@ export const T = {
   logStartFailed: '启动服务失败:',
   logStopFailed: '停止服务失败:',
   logEventsDropped: '事件流中断，稍后重连:',
+  logSettingsLoadFailed: '加载服务设置失败:',
+  logSettingsSaved: '服务设置已保存',
+  logSettingsSaveFailed: '保存服务设置失败:',
 };

@@ -45,7 +45,8 @@ function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
   );
 }
 
-export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault }) {
+// `children` go under the list.
+export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault, children }) {
   return (
     <section class="card mb-6 bg-base-100 shadow-xl">
       <div class="card-body gap-0">
@@ -75,6 +76,7 @@ export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault
             </ul>
           )}
         </div>
+        {children}
       </div>
     </section>
   );

@@ -1,10 +1,11 @@
 import { T } from '../texts.js';
+import { AccessControl } from './AccessControl.jsx';
 import { AccessLogView } from './AccessLogView.jsx';
 import { Addresses } from './Addresses.jsx';
 import { PortField } from './PortField.jsx';
 import { StartStopButton } from './StartStopButton.jsx';
 
-export function ServiceCard({ service, canRun, subscribe }) {
+export function ServiceCard({ service, access, canRun, subscribe }) {
   const { status } = service;
   const running = status.running;
   return (
@@ -47,6 +48,7 @@ export function ServiceCard({ service, canRun, subscribe }) {
             onPress={service.toggle}
           />
         </div>
+        <AccessControl {...access} running={running} />
         {running && <AccessLogView subscribe={subscribe} />}
       </div>
     </section>

@@ -28,7 +28,21 @@ export function provider(fields) {
 }
 
 // The host's bound methods as spies answering like an idle host with the given configuration.
-export function fakeHost({ config = { providers: null, server_port: 8080 }, status = STOPPED, ...overrides } = {}) {
+export const SETTINGS = {
+  listen: 'all',
+  api_key_required: false,
+  access_key: '',
+  allowed_origins: [],
+  allow_private_image_hosts: true,
+  fallback_enabled: false,
+};
+
+export function fakeHost({
+  config = { providers: null, server_port: 8080 },
+  status = STOPPED,
+  settings = SETTINGS,
+  ...overrides
+} = {}) {
   return {
     getConfig: vi.fn(async () => config),
     getServiceStatus: vi.fn(async () => status),
@@ -39,6 +53,8 @@ export function fakeHost({ config = { providers: null, server_port: 8080 }, stat
     getProviderTypes: vi.fn(async () => PROVIDER_TYPES.map((t) => ({ ...t }))),
     saveProviders: vi.fn(async () => null),
     testProvider: vi.fn(async () => ({ success: true, response: 'Hi!' })),
+    getSettings: vi.fn(async () => structuredClone(settings)),
+    saveSettings: vi.fn(async () => null),
     subscribe: vi.fn(() => () => {}),
     ...overrides,
   };
