@@ -3,12 +3,16 @@
 # same run, with wrk on loopback. Each server gets CPU 0, wrk gets CPU 1 (taskset), so the figures
 # compare one core's worth of serving. Prints both and the ratio.
 #
-#   bench/health_load.sh [seconds per run, default 10] [connections, default 64]
+#   bench/health_load.sh [seconds per run, default 10] [connections, default 64] [key]
+#
+# With "key" the server requires an access key (GET /health stays open), to show what the access
+# control costs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
 duration=${1:-10}
 connections=${2:-64}
+access=${3:-}
 source "$root/bench/common.sh"
 
 needs wrk nginx taskset curl python3
@@ -24,7 +28,7 @@ run_nginx "  server {
     }
   }"
 
-taskset -c 0 "$bin/health_server" 0 >"$scratch/brisel.out" &
+taskset -c 0 "$bin/health_server" 0 $access >"$scratch/brisel.out" &
 pids+=($!)
 brisel_port=$(wait_port "$scratch/brisel.out")
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/health" >/dev/null && break; sleep 0.1; done

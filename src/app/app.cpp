@@ -111,4 +111,21 @@ PortStatus App::CheckPort(std::int64_t value) const {
   return {true, std::string(texts::kPortFree)};
 }
 
+config::ServiceSettings App::GetSettings() const {
+  std::shared_lock lock(serverMu);
+  return config.service;
+}
+
+Status App::SaveSettings(config::ServiceSettings settings) {
+  if (auto valid = config::validate(settings); !valid) return valid;
+  std::unique_lock lock(serverMu);
+  config.service = std::move(settings);
+  if (auto saved = config::Save(config); !saved) {
+    deps.logger.Errorf(texts::kSaveSettingsFailed, saved.error());
+    return saved;
+  }
+  deps.logger.Info(texts::kSettingsSaved);
+  return {};
+}
+
 }  // namespace brisel::app

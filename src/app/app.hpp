@@ -49,6 +49,9 @@ class App {
   std::int64_t GetPort() const;
   Status SavePort(std::int64_t value);
   PortStatus CheckPort(std::int64_t value) const;
+  config::ServiceSettings GetSettings() const;
+  // Refuses settings that do not validate; stored ones count from the next start of the service.
+  Status SaveSettings(config::ServiceSettings settings);
   TestResult TestProvider(const config::ProviderConfig& provider) const;
   // Holds the read lock across both reachability probes (up to 2 s each).
   ServiceStatus GetServiceStatus() const;
@@ -71,6 +74,7 @@ class App {
   config::AppConfig config;
   std::shared_ptr<server::Server> server;
   bool isRunning = false;
+  bool servesLocalOnly = false;  // the running service listens on 127.0.0.1 only
   std::int64_t port = 8080;
   std::shared_ptr<llm::ChatModel> chatModel;
   std::shared_ptr<llm::ChatModel> ocrModel;

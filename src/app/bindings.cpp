@@ -64,6 +64,17 @@ Result<std::optional<std::vector<config::ProviderConfig>>> providerListArgument(
   return providers;
 }
 
+Result<config::ServiceSettings> settingsArgument(const bj::array& args, std::size_t index,
+                                                 std::string_view method) {
+  config::ServiceSettings settings;
+  JsonBinder binder(argument(args, index), "ServiceSettings");
+  config::bindServiceSettings(binder, settings);
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
+  return settings;
+}
+
 Result<bj::value> nothingOr(Status status) {
   if (!status) return fail(status.error());
   return bj::value(nullptr);
@@ -105,6 +116,16 @@ Result<bj::value> testProvider(App& app, const bj::array& args) {
   return toJson(app.TestProvider(*provider));
 }
 
+Result<bj::value> getSettings(App& app, const bj::array&) {
+  return bj::value(config::toJson(app.GetSettings()));
+}
+
+Result<bj::value> saveSettings(App& app, const bj::array& args) {
+  auto settings = settingsArgument(args, 0, "SaveSettings");
+  if (!settings) return fail(settings.error());
+  return nothingOr(app.SaveSettings(std::move(*settings)));
+}
+
 Result<bj::value> getServiceStatus(App& app, const bj::array&) {
   return toJson(app.GetServiceStatus());
 }
@@ -113,7 +134,7 @@ Result<bj::value> startService(App& app, const bj::array&) { return nothingOr(ap
 
 Result<bj::value> stopService(App& app, const bj::array&) { return nothingOr(app.StopService()); }
 
-constexpr std::array<std::pair<std::string_view, BoundMethod>, 10> kMethods{{
+constexpr std::array<std::pair<std::string_view, BoundMethod>, 12> kMethods{{
     {"GetProviderTypes", getProviderTypes},
     {"GetConfig", getConfig},
     {"SaveProviders", saveProviders},
@@ -121,6 +142,8 @@ constexpr std::array<std::pair<std::string_view, BoundMethod>, 10> kMethods{{
     {"SavePort", savePort},
     {"CheckPort", checkPort},
     {"TestProvider", testProvider},
+    {"GetSettings", getSettings},
+    {"SaveSettings", saveSettings},
     {"GetServiceStatus", getServiceStatus},
     {"StartService", startService},
     {"StopService", stopService},

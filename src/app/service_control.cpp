@@ -35,6 +35,7 @@ Status App::StartService() {
   server = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
                                ocrModel, static_cast<int>(port), deps);
   isRunning = true;
+  servesLocalOnly = config.service.localOnly();
   deps.logger.Infof(texts::kServiceStarted, port);
 
   std::lock_guard tasksLock(tasksMu);
@@ -109,10 +110,12 @@ ServiceStatus App::GetServiceStatus() const {
   status.port = port;
   if (!isRunning) return status;
   status.url = fmt::format(texts::kLocalURL, port);
-  auto lanAddress = getLocalIPv4();
-  status.lan_url = fmt::format(texts::kLanURL, lanAddress, port);
   const std::string health(texts::kHealthPath);
   status.local_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.url + health);
+  // A service on 127.0.0.1 only has no LAN address to show or probe.
+  if (servesLocalOnly) return status;
+  auto lanAddress = getLocalIPv4();
+  status.lan_url = fmt::format(texts::kLanURL, lanAddress, port);
   status.lan_accessible = checkHTTPReachable(deps.engine, deps.client, ctx, status.lan_url + health);
   return status;
 }

@@ -16,6 +16,8 @@ inline constexpr std::string_view kConfigSaved = "配置保存成功";
 inline constexpr std::string_view kPortOutOfRange = "端口范围必须在 1-65535 之间";
 inline constexpr std::string_view kSavePortFailed = "保存端口配置失败: {}";
 inline constexpr std::string_view kPortSaved = "端口配置已保存: {}";
+inline constexpr std::string_view kSaveSettingsFailed = "保存服务设置失败: {}";
+inline constexpr std::string_view kSettingsSaved = "服务设置已保存，重启服务后生效";
 
 // Controller: port check results.
 inline constexpr std::string_view kPortInvalid = "端口范围无效";

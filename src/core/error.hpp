@@ -16,6 +16,7 @@ enum class ErrorKind {
   deadline_exceeded,
   end_of_stream,
   server_closed,
+  peer_refused,  // the HTTP client's peer filter refused every address of a host
 };
 
 // An error value: a message and, when it wraps another error, that cause.

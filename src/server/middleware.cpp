@@ -19,6 +19,8 @@ void reportFailure(std::string_view what) {
   std::fwrite(report.data(), 1, report.size(), stderr);
 }
 
+}  // namespace
+
 bool sameOrigin(std::string_view origin, std::string_view host) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
@@ -29,7 +31,26 @@ bool sameOrigin(std::string_view origin, std::string_view host) {
   return false;
 }
 
-}  // namespace
+void answerPreflight(http::ServerResponse& response, std::string_view origin,
+                     std::string_view allowedHeaders) {
+  auto& headers = response.headers;
+  headers.set(texts::kAllowCredentials, texts::kTrue);
+  headers.set(texts::kAllowMethods, texts::kAllowedMethods);
+  headers.set(texts::kAllowHeaders, allowedHeaders);
+  headers.set(texts::kMaxAge, texts::kPreflightMaxAge);
+  headers.add(texts::kVary, texts::kVaryOrigin);
+  headers.add(texts::kVary, texts::kVaryRequestMethod);
+  headers.add(texts::kVary, texts::kVaryRequestHeaders);
+  headers.set(texts::kAllowOrigin, origin);
+  response.status = 204;
+}
+
+void allowOrigin(http::Fields& headers, std::string_view origin) {
+  headers.set(texts::kAllowCredentials, texts::kTrue);
+  headers.set(texts::kExposeHeaders, texts::kExposedHeaders);
+  headers.set(texts::kVary, texts::kVaryOrigin);
+  headers.set(texts::kAllowOrigin, origin);
+}
 
 void installMiddleware(http::Router& router) {
   router.use(recoveryMiddleware);
@@ -61,22 +82,11 @@ boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http
     co_await next();
     co_return;
   }
-  auto& headers = exchange.response().headers;
-  headers.set(texts::kAllowCredentials, texts::kTrue);
   if (request.method == "OPTIONS") {
-    headers.set(texts::kAllowMethods, texts::kAllowedMethods);
-    headers.set(texts::kAllowHeaders, texts::kAllowedHeaders);
-    headers.set(texts::kMaxAge, texts::kPreflightMaxAge);
-    headers.add(texts::kVary, texts::kVaryOrigin);
-    headers.add(texts::kVary, texts::kVaryRequestMethod);
-    headers.add(texts::kVary, texts::kVaryRequestHeaders);
-    headers.set(texts::kAllowOrigin, *origin);
-    exchange.response().status = 204;
+    answerPreflight(exchange.response(), *origin, texts::kAllowedHeaders);
     co_return;
   }
-  headers.set(texts::kExposeHeaders, texts::kExposedHeaders);
-  headers.set(texts::kVary, texts::kVaryOrigin);
-  headers.set(texts::kAllowOrigin, *origin);
+  allowOrigin(exchange.response().headers, *origin);
   co_await next();
 }
 

@@ -5,11 +5,14 @@
 #include <boost/json/object.hpp>
 
 #include "core/engine.hpp"
+#include "http/client/client.hpp"
 #include "llm/provider_types.hpp"
 #include "server/handlers/llm_routes.hpp"
 #include "http/server/server.hpp"
 #include "http/server/reply.hpp"
+#include "server/access_control.hpp"
 #include "server/middleware.hpp"
+#include "services/image_hosts.hpp"
 #include "server/texts.hpp"
 
 namespace brisel::server {
@@ -44,15 +47,21 @@ Server::Server(std::shared_ptr<const config::AppConfig> config,
     : engine(std::make_shared<http::Router>()),
       chatModel(std::move(chatModel)),
       ocrModel(std::move(ocrModel)),
-      config(std::move(config)),
+      config(config ? std::move(config) : std::make_shared<const config::AppConfig>()),
       port(port) {
-  installMiddleware(*engine);
-  // The connections hold the router (and through its routes the services) for as long as they
-  // run, so requests still in progress after a shutdown finish safely.
+  const auto& settings = this->config->service;
+  access = std::make_shared<AccessControl>(settings, static_cast<std::uint16_t>(port));
+  installMiddleware(*engine, access);
+  http::ClientOptions imageOptions;
+  imageOptions.peerAllowed = services::imageHostFilter(settings.allow_private_image_hosts);
+  images = std::make_shared<http::Client>(deps.engine, imageOptions);
+  // The connections hold the router (and through its routes the services and their image
+  // client) for as long as they run, so requests still in progress after a shutdown finish safely.
   auto router = engine;
+  auto host = settings.localOnly() ? texts::kLocalListenHost : texts::kListenHost;
   server = std::make_unique<http::HttpServer>(
-      deps.engine.get_executor(), std::string(texts::kListenHost), port,
-      [router](http::ServerExchange& exchange) { return router->dispatch(exchange); });
+      deps.engine.get_executor(), std::string(host), port,
+      [router, keep = images](http::ServerExchange& exchange) { return router->dispatch(exchange); });
   setupRoutes(deps);
 }
 
@@ -61,12 +70,16 @@ Server::~Server() = default;
 void Server::setupRoutes(const Dependencies& deps) {
   engine->GET("/health", health);
   engine->GET("/ping", ping);
-  const auto choice = config ? llm::chooseModel(*config) : llm::ModelChoice{};
+  const auto choice = llm::chooseModel(*config);
   auto group = engine->root().group("/api").group("/llm");
-  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice, deps);
+  handlers::registerLLMRoutes(group, chatModel, ocrModel, choice, deps, *images);
 }
 
-Status Server::Run() { return server->Run(); }
+// Listens first, so the Host check knows the port before the first request.
+Status Server::Run() {
+  if (auto listening = Listen(); !listening) return listening;
+  return server->Run();
+}
 
 Status Server::Shutdown(const ContextPtr& ctx) {
   auto limited = Context::withTimeout(ctx, kShutdownLimit);
@@ -75,7 +88,11 @@ Status Server::Shutdown(const ContextPtr& ctx) {
   return outcome;
 }
 
-Status Server::Listen() { return server->Listen(); }
+Status Server::Listen() {
+  auto listening = server->Listen();
+  if (listening) access->setPort(server->LocalPort());
+  return listening;
+}
 
 std::uint16_t Server::LocalPort() const { return server->LocalPort(); }
 

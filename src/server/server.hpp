@@ -12,15 +12,20 @@ namespace brisel::llm {
 class ChatModel;
 }
 namespace brisel::http {
+class Client;
 class HttpServer;
 class Router;
 }  // namespace brisel::http
 
 namespace brisel::server {
 
-// One run of the local API service on "0.0.0.0:<port>": the middleware chain (recovery,
-// cross-origin policy, access records), /health, /ping and the /api/llm group. Built stopped;
-// never restarted (each start builds a new one). Runs on `deps.engine`.
+class AccessControl;
+
+// One run of the local API service on "0.0.0.0:<port>" ("127.0.0.1:<port>" when the service
+// settings say "local"): the middleware chain (recovery, cross-origin policy, access records,
+// and the access control the settings ask for), /health, /ping and the /api/llm group, whose
+// image downloads go through a client of their own that keeps to the addresses the settings
+// allow. Built stopped; never restarted (each start builds a new one). Runs on `deps.engine`.
 class Server {
  public:
   // Builds the router, the services of the configuration's default provider and the HTTP server
@@ -50,6 +55,8 @@ class Server {
   void setupRoutes(const Dependencies& deps);
 
   std::shared_ptr<http::Router> engine;
+  std::shared_ptr<AccessControl> access;
+  std::shared_ptr<http::Client> images;
   std::unique_ptr<http::HttpServer> server;
   std::shared_ptr<llm::ChatModel> chatModel;
   std::shared_ptr<llm::ChatModel> ocrModel;

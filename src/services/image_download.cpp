@@ -48,7 +48,13 @@ boost::asio::awaitable<Result<ImageData>> downloadImageAsBase64(http::Client& cl
   options.cutBody = true;
 
   auto response = co_await client.open(std::move(ctx), request, options);
-  if (!response) co_return fail(Error::wrap(texts::kDownloadFailed, response.error()));
+  if (!response) {
+    // The address the caller named stays unsaid, and so does anything learnt of it.
+    const bool refused = response.error().is(ErrorKind::peer_refused);
+    co_return fail(Error::wrap(texts::kDownloadFailed,
+                               refused ? Error(std::string(texts::kAddressNotAllowed))
+                                       : response.error()));
+  }
   if (response->status() != 200) {
     co_return fail(fmt::format(texts::kDownloadStatus, response->status()));
   }

@@ -18,6 +18,7 @@ inline constexpr std::string_view kPromptAttr = "prompt";
 
 inline constexpr std::string_view kInvalidImageData = "invalid image data format";
 inline constexpr std::string_view kDownloadFailed = "下载图片失败";
+inline constexpr std::string_view kAddressNotAllowed = "地址不允许";
 inline constexpr std::string_view kDownloadStatus = "下载图片失败: HTTP {}";
 inline constexpr std::string_view kReadImageFailed = "读取图片失败";
 inline constexpr std::string_view kDefaultImageMime = "image/png";

@@ -36,6 +36,72 @@ TEST_F(ConfigMethodsTest, GetConfigAnswersWhatTheFileHeld) {
   }
 }
 
+TEST_F(ConfigMethodsTest, SettingsRoundTripThroughTheFileWithTheKeySealed) {
+  constexpr std::string_view kDefaults =
+      R"({"listen":"all","api_key_required":false,"access_key":"","allowed_origins":[],)"
+      R"("allow_private_image_hosts":true,"fallback_enabled":false})";
+  EXPECT_EQ(jsonEncode(call("GetSettings")), kDefaults);
+
+  auto events = subscribe();
+  // Keys in any letter case, absent ones at their defaults.
+  bj::object saved{{"LISTEN", "local"},
+                   {"api_key_required", true},
+                   {"access_key", "ak-plain-secret"},
+                   {"allowed_origins", bj::array{"http://localhost:5173"}},
+                   {"fallback_enabled", true}};
+  ASSERT_TRUE(call("SaveSettings", {saved}).is_null());
+  EXPECT_TRUE(events->waitForLog("服务设置已保存，重启服务后生效"));
+  constexpr std::string_view kSaved =
+      R"({"listen":"local","api_key_required":true,"access_key":"ak-plain-secret",)"
+      R"("allowed_origins":["http://localhost:5173"],"allow_private_image_hosts":true,)"
+      R"("fallback_enabled":true})";
+  EXPECT_EQ(jsonEncode(call("GetSettings")), kSaved);
+
+  std::ifstream in(configFile());
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(file.find("ak-plain-secret"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"access_key\": \"enc:v1:"), std::string::npos) << file;
+  for (const auto& event : events->events()) {
+    EXPECT_EQ(jsonEncode(event.data).find("ak-plain-secret"), std::string::npos);
+  }
+  stopHost();
+  startHost();
+  EXPECT_EQ(jsonEncode(call("GetSettings")), kSaved);
+
+  // Back at the defaults, the file is today's form again.
+  ASSERT_TRUE(call("SaveSettings", {bj::object{}}).is_null());
+  EXPECT_EQ(jsonEncode(call("GetSettings")), kDefaults);
+  std::ifstream again(configFile());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}),
+            "{\n  \"providers\": [],\n  \"server_port\": 8080\n}");
+}
+
+TEST_F(ConfigMethodsTest, SaveSettingsRefusesWhatCannotServe) {
+  ASSERT_TRUE(call("SaveSettings", {bj::object{{"fallback_enabled", true}}}).is_null());
+  const auto before = jsonEncode(call("GetSettings"));
+  struct Case {
+    bj::value settings;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {bj::object{{"listen", "lan"}}, "监听范围无效: lan（只能是 all 或 local）"},
+      {bj::object{{"api_key_required", true}}, "启用访问密钥时密钥不能为空"},
+      {bj::object{{"allowed_origins", bj::array{"http://a.example/app"}}},
+       "允许的来源无效: http://a.example/app（格式为 scheme://host[:port]，不含路径）"},
+      {bj::object{{"allowed_origins", "http://a.example"}},
+       "argument 1 of SaveSettings: json: cannot unmarshal string into field "
+       "ServiceSettings.allowed_origins of type []string"},
+      {bj::value(7),
+       "argument 1 of SaveSettings: json: cannot unmarshal number into value "
+       "of type ServiceSettings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(callError("SaveSettings", {c.settings}), c.error);
+    EXPECT_EQ(jsonEncode(call("GetSettings")), before);
+  }
+}
+
 TEST_F(ConfigMethodsTest, StartupTakesOnlyAPositivePortFromTheFile) {
   struct Case {
     std::string file;

@@ -215,6 +215,29 @@ TEST_F(ServiceMethodsTest, GetServiceStatusKeysWhileRunningAndStopped) {
   EXPECT_TRUE(running.at("lan_accessible").as_bool());
 }
 
+// Settings count from the next start: then "local" shows and probes no LAN address, and the key
+// guards the API but not /health, which the probes use.
+TEST_F(ServiceMethodsTest, SettingsTakeEffectAtTheNextStart) {
+  start({providerA(true, true)});
+  bj::object locked{{"listen", "local"}, {"api_key_required", true}, {"access_key", "ak-1"}};
+  ASSERT_TRUE(call("SaveSettings", {locked}).is_null());
+  EXPECT_EQ(api("/ping").status, 200);
+  EXPECT_TRUE(status().contains("lan_url"));
+
+  ASSERT_TRUE(call("StopService").is_null());
+  ASSERT_TRUE(call("StartService").is_null());
+  ASSERT_TRUE(waitUntilServing());
+  auto running = status();
+  EXPECT_EQ(jsonEncode(running), R"({"running":true,"port":)" + std::to_string(servicePort) +
+                                     R"(,"url":"http://localhost:)" + std::to_string(servicePort) +
+                                     R"(","local_accessible":true,"lan_accessible":false})");
+  EXPECT_EQ(api("/ping").status, 401);
+  EXPECT_EQ(tryFetch("http://127.0.0.1:" + std::to_string(servicePort) + "/ping",
+                     {.headers = {"Authorization: Bearer ak-1"}})
+                .status,
+            200);
+}
+
 TEST_F(ServiceMethodsTest, StopServiceStopsARunningServiceAndIgnoresAStoppedOne) {
   auto events = subscribe();
   // Stopped: succeeds and logs nothing, so the next line is the marker's.

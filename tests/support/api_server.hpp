@@ -35,6 +35,7 @@ struct ProviderSetup {
   std::string type = "openai";
   std::string thinkingMode = "disabled";
   std::string model = "fake-model";
+  config::ServiceSettings service{};
 };
 
 // The server without any provider or model, as the controller builds it before one is set up.
@@ -62,6 +63,7 @@ class ApiServerTest : public ::testing::Test {
     provider.thinking_mode = setup.thinkingMode;
     auto config = std::make_shared<config::AppConfig>();
     config->providers = std::vector<config::ProviderConfig>{provider};
+    config->service = setup.service;
     auto& client = fake::testClient();
     const auto chatBase = fake.url() + "/v1";
     auto chatModel = setup.type == "ark"

@@ -210,6 +210,46 @@ describe('control panel', { timeout: 180_000 }, () => {
     }
   });
 
+  test('a key required in the panel guards the API from the next start', {
+    skip: !process.env.BRISEL_BIN && 'the development stand-in checks no keys',
+  }, async () => {
+    const host = await startPanelHost();
+    try {
+      const page = await openPanel(host.url);
+      const port = await freePort();
+      await portField(page).fill(String(port));
+      await page.getByRole('img', { name: '端口可用' }).waitFor();
+      await portField(page).blur();
+      await (await addProvider(page, { name: 'Fake One' })).getByRole('button', { name: '保存' }).click();
+
+      await page.getByRole('alert').filter({ hasText: '局域网内任何设备和任何网页都能使用你的模型额度' }).waitFor();
+      await page.getByRole('radio', { name: '仅本机（127.0.0.1）' }).check();
+      await page.getByRole('checkbox', { name: '要求访问密钥' }).check();
+      const key = await page.getByTestId('access-key').innerText();
+      assert.match(key, /^[A-Za-z0-9_-]{43}$/);
+      await page.getByText(`-H "Authorization: Bearer ${key}"`).waitFor();
+
+      // The settings came back from the host's stored configuration.
+      await page.reload();
+      await page.getByTestId('access-key').filter({ hasText: key }).waitFor();
+
+      await page.getByRole('button', { name: '启动' }).click();
+      await page.getByText('● 运行中').waitFor();
+      await page.getByText('重启服务后生效').waitFor();
+      await page.getByRole('img', { name: '本机可访问' }).waitFor();
+      assert.equal(await page.getByRole('button', { name: '复制局域网地址' }).count(), 0);
+
+      const api = `http://127.0.0.1:${port}/ping`;
+      assert.equal((await fetch(api)).status, 401);
+      assert.equal((await fetch(api, { headers: { Authorization: `Bearer ${key}` } })).status, 200);
+      assert.equal((await fetch(api, { headers: { 'X-API-Key': key } })).status, 200);
+      await page.getByRole('button', { name: '停止' }).click();
+      await page.getByText('● 已停止').waitFor();
+    } finally {
+      await host.stop();
+    }
+  });
+
   test('a taken or refused port is not saved, a failing save is reported', async () => {
     const busy = http.createServer().listen(0, '0.0.0.0');
     await once(busy, 'listening');

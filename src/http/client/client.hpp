@@ -15,6 +15,9 @@
 namespace brisel {
 class Engine;
 }
+namespace boost::asio::ip {
+class address;
+}
 
 namespace brisel::http {
 
@@ -89,6 +92,9 @@ class ResponseStream {
   std::shared_ptr<ClientExchange> exchange_;
 };
 
+// Whether a new connection may go to this resolved address.
+using PeerFilter = bool (*)(const boost::asio::ip::address&);
+
 struct ClientOptions {
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
   // Idle keep-alive connections kept per scheme, host and port; zero disables reuse.
@@ -96,6 +102,9 @@ struct ClientOptions {
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(90)};
   // A PEM file of certificates trusted besides the system store (tests).
   std::string extraCaFile{};
+  // Decides every address a host name resolves to, for every connection of every hop of a
+  // redirect; refused addresses are never connected to. None: any address.
+  PeerFilter peerAllowed = nullptr;
 };
 
 struct ClientState;

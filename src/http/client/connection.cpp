@@ -166,6 +166,14 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
     }
     for (const auto& entry : found) endpoints.push_back(entry.endpoint());
   }
+  if (const auto allowed = client->options.peerAllowed) {
+    std::erase_if(endpoints, [allowed](const tcp::endpoint& e) { return !allowed(e.address()); });
+    if (endpoints.empty()) {
+      conn->connecting = false;
+      co_return fail(Error(fmt::format(client_texts::kPeerRefused, url.host, url.port),
+                           ErrorKind::peer_refused));
+    }
+  }
 
   auto proceed = [conn](const boost::system::error_code&, const tcp::endpoint&) {
     return !conn->dead;

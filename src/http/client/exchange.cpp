@@ -102,7 +102,7 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex,
   if (!conn.connected) {
     auto connected =
         co_await connect(ex->conn, ex->url, ex->client, ex->ctx, ex->options.connectLimit);
-    if (!connected) co_return fail(ex->failure(connected.error().message(), cancelled(caller)));
+    if (!connected) co_return fail(ex->failure(connected.error(), cancelled(caller)));
   }
 
   auto msg = message(*ex, request);
@@ -153,10 +153,14 @@ asio::any_io_executor exchangeExecutor(const asio::any_io_executor& caller,
 }
 
 Error ClientExchange::failure(std::string_view detail, bool callerCancelled) const {
+  return failure(Error(std::string(detail)), callerCancelled);
+}
+
+Error ClientExchange::failure(const Error& cause, bool callerCancelled) const {
   auto prefix = fmt::format(client_texts::kExchange, method, url.toString());
   if (auto why = ctx->err()) return Error::wrap(prefix, *why);
   if (callerCancelled) return Error::wrap(prefix, Error::cancelled());
-  return Error::wrap(prefix, Error(std::string(detail)));
+  return Error::wrap(prefix, cause);
 }
 
 asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex,

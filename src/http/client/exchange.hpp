@@ -26,6 +26,8 @@ struct ClientExchange {
   // The error of a failed step: the context's reason when it ended, else Error::cancelled() when
   // the caller was cancelled, else `detail`; each behind the method and URL.
   Error failure(std::string_view detail, bool callerCancelled = false) const;
+  // The same with a cause whose kind is kept.
+  Error failure(const Error& cause, bool callerCancelled) const;
 
   // Serial; every step of the exchange, closing included, runs here. It is the caller's own
   // when that is serial, so reads need no hop to another executor and back.

@@ -14,6 +14,7 @@ inline constexpr std::string_view kBadPort = "invalid port \"{}\"";
 inline constexpr std::string_view kExchange = "{} {}";
 inline constexpr std::string_view kLookup = "lookup {}: {}";
 inline constexpr std::string_view kConnect = "connect {}:{}: {}";
+inline constexpr std::string_view kPeerRefused = "connect {}:{}: address not allowed";
 inline constexpr std::string_view kConnectTimeout = "connect {}:{}: timed out";
 inline constexpr std::string_view kTlsHandshake = "TLS handshake with {}: {}";
 inline constexpr std::string_view kTlsVerify = "TLS handshake with {}: certificate verification failed: {}";

@@ -11,13 +11,13 @@ namespace brisel::handlers {
 
 void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::ChatModel> chatModel,
                        std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice,
-                       const server::Dependencies& deps) {
+                       const server::Dependencies& deps, http::Client& images) {
   auto solveService = std::make_shared<const services::LLMSolveService>(
-      chatModel, choice, deps.templates, deps.logger, deps.client);
+      chatModel, choice, deps.templates, deps.logger, images);
   auto ocrService = std::make_shared<const services::OCRService>(std::move(ocrModel), choice,
-                                                                 deps.templates, deps.client);
+                                                                 deps.templates, images);
   auto reviewService =
-      std::make_shared<const services::ContentReviewService>(chatModel, choice, deps.client);
+      std::make_shared<const services::ContentReviewService>(chatModel, choice, images);
   auto rewriteService =
       std::make_shared<const services::RewriteService>(chatModel, choice, deps.templates);
   auto pairService =

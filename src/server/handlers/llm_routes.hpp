@@ -18,10 +18,11 @@ namespace brisel::handlers {
 // process's parts, and adds the group's routes in the order of the route table. The routes own the
 // services, which hold only values fixed here and serve all requests without locks; they live as
 // long as the router, which connections still in progress keep after a shutdown. A service joins
-// by adding its construction and its route here.
+// by adding its construction and its route here. Caller-named images are downloaded through
+// `images`, which must outlive the routes.
 void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::ChatModel> chatModel,
                        std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice,
-                       const server::Dependencies& deps);
+                       const server::Dependencies& deps, http::Client& images);
 
 // The catalogue endpoints (list_handlers.cpp); they use no service.
 // GET discipline_list: every subject's code and display name.
