@@ -11,6 +11,8 @@ export function createHost(bridge) {
     getProviderTypes: () => call('GetProviderTypes'),
     saveProviders: (providers) => call('SaveProviders', providers),
     testProvider: (provider) => call('TestProvider', provider),
+    cancelTest: () => call('CancelTest'),
+    listModels: (provider) => call('ListModels', provider),
     subscribe: bridge.subscribe,
   };
 }

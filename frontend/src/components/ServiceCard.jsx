@@ -4,7 +4,8 @@ import { Addresses } from './Addresses.jsx';
 import { PortField } from './PortField.jsx';
 import { StartStopButton } from './StartStopButton.jsx';
 
-export function ServiceCard({ service, canRun, subscribe }) {
+// `children` are shown under the status line while the service runs.
+export function ServiceCard({ service, canRun, subscribe, children }) {
   const { status } = service;
   const running = status.running;
   return (
@@ -25,7 +26,7 @@ export function ServiceCard({ service, canRun, subscribe }) {
             <div class="stat">
               <div class="stat-title">{T.portLabel}</div>
               <PortField
-                port={service.port}
+                text={service.portText}
                 check={service.portCheck}
                 pending={service.portPending}
                 running={running}
@@ -47,6 +48,7 @@ export function ServiceCard({ service, canRun, subscribe }) {
             onPress={service.toggle}
           />
         </div>
+        {running && children}
         {running && <AccessLogView subscribe={subscribe} />}
       </div>
     </section>

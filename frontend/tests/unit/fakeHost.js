@@ -39,6 +39,8 @@ export function fakeHost({ config = { providers: null, server_port: 8080 }, stat
     getProviderTypes: vi.fn(async () => PROVIDER_TYPES.map((t) => ({ ...t }))),
     saveProviders: vi.fn(async () => null),
     testProvider: vi.fn(async () => ({ success: true, response: 'Hi!' })),
+    cancelTest: vi.fn(async () => null),
+    listModels: vi.fn(async () => []),
     subscribe: vi.fn(() => () => {}),
     ...overrides,
   };

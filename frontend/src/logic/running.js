@@ -1,0 +1,13 @@
+import { chosenProvider } from './providers.js';
+
+// What the service was started with: the provider it uses and a fingerprint of the settings that
+// take effect only at a start (the provider list and the port).
+const fingerprint = (providers, port) => JSON.stringify([providers, port]);
+
+export function snapshotOf(providers, port) {
+  return { provider: chosenProvider(providers), fingerprint: fingerprint(providers, port) };
+}
+
+export function changedSince(snapshot, providers, port) {
+  return snapshot !== null && snapshot.fingerprint !== fingerprint(providers, port);
+}
