@@ -119,7 +119,6 @@ export const T = {
   logProvidersSaved: '提供商配置已保存:',
   logProvidersSaveFailed: '保存提供商配置失败:',
   logTypesFailed: '获取提供商类型失败:',
-  logTestResult: '测试连接结果:',
   logTestFailed: '测试连接异常:',
   logCancelFailed: '取消测试失败:',
   logModelsFailed: '获取模型列表失败:',

@@ -27,11 +27,11 @@ export function EventsPane({ subscribe }) {
       onToggle={(e) => setOpen(e.currentTarget.open)}
       data-testid="events-pane"
     >
-      <summary class="collapse-title font-semibold">
+      <summary class="collapse-title px-6 text-lg font-semibold">
         {T.eventsTitle}
         {events.length > 0 && <span class="badge badge-ghost badge-sm ml-2">{events.length}</span>}
       </summary>
-      <div class="collapse-content">
+      <div class="collapse-content px-6">
         {events.length === 0 ? (
           <p class="text-sm text-base-content/50">{T.eventsEmpty}</p>
         ) : (

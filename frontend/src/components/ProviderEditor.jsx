@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   hasBaseUrl,
   headerRows,
@@ -54,10 +54,13 @@ function Switch({ id, label, checked, onChange, hint }) {
 }
 
 function StatusBox({ status, onCancelTest }) {
+  // The editor may be taller than the window: the outcome is brought into view.
+  const box = useRef(null);
+  useEffect(() => box.current?.scrollIntoView?.({ block: 'nearest' }), [status]);
   if (status.state === 'loading') {
     const testing = status.action === 'test';
     return (
-      <div role="status" class="alert alert-info alert-soft mt-4">
+      <div ref={box} role="status" class="alert alert-info alert-soft mt-4">
         <span class="loading loading-spinner loading-sm" />
         <span class="flex-1">{testing ? T.testing : T.saving}</span>
         {testing && (
@@ -70,7 +73,7 @@ function StatusBox({ status, onCancelTest }) {
   }
   const tone = status.state === 'success' ? 'alert-success' : 'alert-error';
   return (
-    <div role="alert" class={`alert alert-soft mt-4 break-all ${tone}`}>
+    <div ref={box} role="alert" class={`alert alert-soft mt-4 break-all ${tone}`}>
       <div class="w-full">
         <div>
           <span class="font-medium">{status.message}</span>
