@@ -145,7 +145,9 @@ TEST_F(ConfigMethodsTest, AKeyThatCannotBeOpenedIsMarkedButNeverWritten) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].at("api_key").as_string(), c.foreignKey);
     EXPECT_EQ(rows[0].as_object().contains("key_error"), c.marked);
-    if (c.marked) EXPECT_EQ(rows[0].at("key_error"), bj::value(true));
+    if (c.marked) {
+      EXPECT_EQ(rows[0].at("key_error"), bj::value(true));
+    }
     EXPECT_FALSE(rows[1].as_object().contains("key_error"));
   }
 }
