@@ -85,8 +85,7 @@ async function keyWarning(browser, scheme) {
 
 async function tour(browser, scheme) {
   const host = await startAnyHost();
-  const shot = (page, name, fullPage = false) =>
-    page.screenshot({ path: path.join(out, `${scheme}-${name}.png`), fullPage });
+  const shot = (page, name) => page.screenshot({ path: path.join(out, `${scheme}-${name}.png`) });
   try {
     const page = await browser.newPage({ viewport: { width: 900, height: 700 }, colorScheme: scheme });
     await page.goto(host.url);
@@ -104,11 +103,11 @@ async function tour(browser, scheme) {
     await page.getByRole('button', { name: '设为默认' }).first().click();
     await page.getByRole('button', { name: '编辑' }).first().click();
     await page.getByRole('button', { name: '显示' }).click();
-    await page.getByRole('button', { name: '测试连接' }).click();
-    await page.getByText('连接成功').waitFor();
     await page.getByRole('button', { name: '+ 添加请求头' }).click();
     await page.getByRole('textbox', { name: '名称 1' }).fill('X-Route');
     await page.getByRole('textbox', { name: '值 1' }).fill('east');
+    await page.getByRole('button', { name: '测试连接' }).click();
+    await page.getByText('连接成功').waitFor();
     await shot(page, '3-editor-tested');
     await page.getByRole('button', { name: '取消' }).click();
     await page.getByRole('button', { name: '删除' }).last().click();
@@ -144,7 +143,8 @@ async function tour(browser, scheme) {
     await page.getByRole('button', { name: '复制本机地址' }).click();
     const refused = page.getByTestId('access-log-box').locator('li').filter({ hasText: '/api/llm/rewrite' });
     if (await refused.getByRole('button').count()) await refused.getByRole('button').click();
-    await shot(page, '5-running', true);
+    await page.getByTestId('access-log').scrollIntoViewIfNeeded();
+    await shot(page, '5-running');
     await page.getByText('服务事件').click();
     await page.getByTestId('events-pane').scrollIntoViewIfNeeded();
     await shot(page, '5b-events');

@@ -32,10 +32,10 @@ function AccessLogLine({ record }) {
           {record.path}
         </span>
         <span class="shrink-0 text-base-content/45">{record.client_ip}</span>
-        {record.error && (
+        {record.error ? (
           <button
             type="button"
-            class="btn btn-ghost btn-xs h-5 min-h-0 px-1 text-error"
+            class="btn btn-ghost btn-xs h-5 min-h-0 w-5 shrink-0 px-0 text-error"
             aria-label={T.showError}
             aria-expanded={open}
             title={T.showError}
@@ -43,6 +43,8 @@ function AccessLogLine({ record }) {
           >
             {open ? '▾' : '▸'}
           </button>
+        ) : (
+          <span class="w-5 shrink-0" />
         )}
       </div>
       {open && (

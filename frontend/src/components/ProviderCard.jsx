@@ -24,7 +24,7 @@ function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
           {`${provider.type}${T.typeModelSeparator}${provider.model}`}
         </div>
         {keyUnreadable(provider) && (
-          <div role="alert" class="mt-1 text-sm font-medium text-warning">
+          <div role="alert" class="badge badge-warning badge-sm mt-1">
             {T.keyUnreadable}
           </div>
         )}

@@ -210,7 +210,7 @@ export function ProviderEditor({
               setVisible={setKeyVisible}
             />
             {keyUnreadable(copy) && (
-              <p role="alert" class="mt-1 text-sm font-medium text-warning">
+              <p role="alert" class="badge badge-warning mt-1.5">
                 {T.keyUnreadable}
               </p>
             )}
