@@ -1,3 +1,4 @@
+import { isSecretHeader } from '../logic/providers.js';
 import { T } from '../texts.js';
 
 const BLANK = { name: '', value: '' };
@@ -22,6 +23,7 @@ export function HeaderRows({ rows, onChange }) {
               onInput={change(index, 'name')}
             />
             <input
+              type={isSecretHeader(row.name) ? 'password' : 'text'}
               class="input input-sm flex-1 font-mono"
               placeholder={T.headerValue}
               aria-label={`${T.headerValue} ${index + 1}`}

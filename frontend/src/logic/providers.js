@@ -92,6 +92,9 @@ export function headersOf(rows) {
   return headers;
 }
 
+// A header whose value is a credential: shown masked, like the API key.
+export const isSecretHeader = (name) => /key|token|secret|authorization/i.test(name);
+
 export const REPLY_SHOWN = 200;
 
 // The start of a test reply as the editor shows it.

@@ -15,6 +15,7 @@ import {
   chosenProvider,
   headerRows,
   headersOf,
+  isSecretHeader,
   newWorkingCopy,
   replyPreview,
   withDefault,
@@ -114,6 +115,17 @@ describe('provider helpers', () => {
   ])('header rows of %s', (_, headers, rows, back) => {
     expect(headerRows(headers)).toEqual(rows);
     expect(headersOf(rows)).toEqual(back);
+  });
+
+  test.each([
+    ['api-key', true],
+    ['X-Auth-Token', true],
+    ['Authorization', true],
+    ['x-client-secret', true],
+    ['X-Route', false],
+    ['HTTP-Referer', false],
+  ])('header %s is masked: %s', (name, secret) => {
+    expect(isSecretHeader(name)).toBe(secret);
   });
 
   test('blank names are dropped, names are trimmed, a later row wins', () => {

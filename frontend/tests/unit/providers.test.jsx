@@ -250,7 +250,10 @@ describe('provider editor', () => {
 
     fireEvent.click(within(dialog).getByRole('button', { name: '+ 添加请求头' }));
     fireEvent.input(screen.getByRole('textbox', { name: '名称 2' }), { target: { value: 'api-key' } });
-    fireEvent.input(screen.getByRole('textbox', { name: '值 2' }), { target: { value: 'k-1' } });
+    const secret = document.querySelector('[aria-label="值 2"]');
+    fireEvent.input(secret, { target: { value: 'k-1' } });
+    await settle();
+    expect(secret.type).toBe('password');
     fireEvent.click(within(dialog).getByRole('button', { name: '+ 添加请求头' }));  // left blank
     fireEvent.change(field('provider-retries'), { target: { value: '3' } });
     fireEvent.focus(field('provider-model'));
