@@ -153,6 +153,8 @@ describe('running snapshot', () => {
     ['nothing changed', list, 8080, false],
     ['another port', list, 9090, true],
     ['a provider edited', [{ ...list[0], model: 'm2' }], 8080, true],
+    ['saved unchanged, with the editor\'s defaults', [{ ...list[0], headers: {}, retries: 0 }], 8080, false],
+    ['a header added', [{ ...list[0], headers: { 'X-A': '1' } }], 8080, true],
   ])('%s', (_, providers, port, changed) => {
     const snapshot = snapshotOf(list, 8080);
     expect(snapshot.provider).toBe(list[0]);
