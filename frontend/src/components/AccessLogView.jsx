@@ -1,3 +1,4 @@
+import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   isAtEnd,
@@ -11,7 +12,7 @@ import { T } from '../texts.js';
 
 // One request. A failed stream shows red with its error on hover; an error reply's body opens
 // under the line.
-function AccessLogLine({ record }) {
+function AccessLogLineBody({ record }) {
   const [open, setOpen] = useState(false);
   const failed = isFailed(record);
   const streamFailed = failed && record.status < 400;
@@ -54,6 +55,17 @@ function AccessLogLine({ record }) {
       )}
     </li>
   );
+}
+
+// A line never changes once shown, so a new arrival draws only itself.
+class AccessLogLine extends Component {
+  shouldComponentUpdate(next) {
+    return next.record !== this.props.record;
+  }
+
+  render() {
+    return <AccessLogLineBody record={this.props.record} />;
+  }
 }
 
 // The live list of handled requests; it lives while the service runs.
