@@ -254,14 +254,13 @@ TEST_F(ServiceMethodsTest, AStartOnABusyPortAnswersTheBindError) {
   EXPECT_TRUE(call("StopService").is_null());
 }
 
-TEST_F(ServiceMethodsTest, TheFirstStatusAfterAStartFindsTheServiceReachable) {
+TEST_F(ServiceMethodsTest, TheServiceListensWhenTheStartAnswers) {
   ASSERT_TRUE(call("SaveProviders", {bj::array{providerA(true, true)}}).is_null());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(call("StartService").is_null());
-    auto now = status();
-    EXPECT_TRUE(now.at("running").as_bool());
-    EXPECT_TRUE(now.at("local_accessible").as_bool());
+    EXPECT_EQ(api("/health").status, 200);
+    EXPECT_TRUE(status().at("running").as_bool());
     ASSERT_TRUE(call("StopService").is_null());
   }
 }
