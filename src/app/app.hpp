@@ -32,9 +32,8 @@ class ProviderTests;
 // The controller behind the control panel: holds the configuration, answers the page's bound
 // methods and owns the running API service. Bound methods are plain blocking code meant for the
 // bridge's worker threads, never for the network engine's (TestProvider excepted); calls may
-// overlap. Logs to
-// `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands all of them to
-// the servers it starts.
+// overlap. Logs to `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands
+// all of them to the servers it starts.
 class App {
  public:
   explicit App(const server::Dependencies& deps);
