@@ -23,6 +23,9 @@ const TEXTS = {
   noEnabledProvider: '没有启用的提供商，请先配置',
   mainModelFailed: '创建主模型失败: ',
   noKey: 'API key not configured',
+  startPortTaken: (port) => `启动服务失败: 端口 ${port} 已被占用`,
+  startFailed: '启动服务失败: ',
+  testCancelled: '已取消',
   controlPanel: 'Control panel: ',
 };
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
@@ -65,9 +68,12 @@ function canListen(port) {
   });
 }
 
+// The panel's own probes carry this header and leave no access record.
+const PROBE_HEADER = 'x-brisel-probe';
+
 async function reachable(url) {
   try {
-    const res = await fetch(url, { signal: AbortSignal.timeout(2000) });
+    const res = await fetch(url, { signal: AbortSignal.timeout(2000), headers: { [PROBE_HEADER]: '1' } });
     await res.body?.cancel();
     return res.status < 400;
   } catch {
@@ -75,6 +81,7 @@ async function reachable(url) {
   }
 }
 
+// Resolves once the service listens; a port that cannot be bound is the start's error.
 function startApiServer(port) {
   const server = http.createServer((req, res) => {
     const began = process.hrtime.bigint();
@@ -82,6 +89,7 @@ function startApiServer(port) {
     res.writeHead(known ? 200 : 404, { 'Content-Type': 'application/json' });
     res.end(known ? '{"status":"ok"}' : '{"error":"not found"}');
     const micros = Number((process.hrtime.bigint() - began) / 1000n);
+    if (req.headers[PROBE_HEADER] === '1') return;
     emit('access_log', {
       time: clock(),
       method: req.method,
@@ -91,19 +99,25 @@ function startApiServer(port) {
       client_ip: req.socket.remoteAddress.replace(/^::ffff:/, ''),
     });
   });
-  const entry = { server, port };
-  server.on('error', () => {
-    if (service === entry) service = null;
+  return new Promise((resolve, reject) => {
+    server.once('error', (error) =>
+      reject(new Error(error.code === 'EADDRINUSE' ? TEXTS.startPortTaken(port) : TEXTS.startFailed + error.message)),
+    );
+    server.listen(port, '0.0.0.0', () => resolve({ server, port }));
   });
-  server.listen(port, '0.0.0.0');
-  return entry;
 }
+
+// Tests in progress, each with the function that ends it as cancelled.
+const tests = new Set();
 
 async function testProvider(p) {
   if (!p.api_key && p.type !== 'ollama') return { success: false, error: TEXTS.noKey };
   const base = p.base_url || TYPES.find((t) => t.id === p.type)?.default_url || 'https://api.openai.com/v1';
+  const abort = new AbortController();
+  tests.add(abort);
   try {
     const res = await fetch(`${base}/chat/completions`, {
+      signal: abort.signal,
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${p.api_key || 'ollama'}` },
       body: JSON.stringify({ model: p.model, messages: [{ role: 'user', content: 'Hi' }] }),
@@ -113,7 +127,10 @@ async function testProvider(p) {
     const response = body.choices?.[0]?.message?.content ?? '';
     return response ? { success: true, response } : { success: true };
   } catch (error) {
+    if (abort.signal.aborted) return { success: false, error: TEXTS.testCancelled };
     return { success: false, error: String(error.cause?.message ?? error.message) };
+  } finally {
+    tests.delete(abort);
   }
 }
 
@@ -146,6 +163,10 @@ const methods = {
     config.service = structuredClone(settings);
     saveConfig();
   },
+  CancelTest() {
+    for (const abort of tests) abort.abort();
+  },
+  ListModels: () => [],
   async GetServiceStatus() {
     if (!service) return { running: false, port: config.server_port, local_accessible: false, lan_accessible: false };
     const { port } = service;
@@ -155,13 +176,13 @@ const methods = {
     const lan = await reachable(`${lanUrl}/health`);
     return { running: true, port, url, lan_url: lanUrl, local_accessible: local, lan_accessible: lan };
   },
-  StartService() {
+  async StartService() {
     if (service) throw new Error(TEXTS.alreadyRunning);
     const list = config.providers ?? [];
     const chosen = list.find((p) => p.default && p.enabled) ?? list.find((p) => p.enabled);
     if (!chosen) throw new Error(TEXTS.noEnabledProvider);
     if (!chosen.api_key && chosen.type !== 'ollama') throw new Error(`${TEXTS.mainModelFailed}${TEXTS.noKey}`);
-    service = startApiServer(config.server_port);
+    service = await startApiServer(config.server_port);
   },
   async StopService() {
     if (!service) return;

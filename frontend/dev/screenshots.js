@@ -1,7 +1,9 @@
-// Drives the page against the mock host through its main states and writes a screenshot of each,
-// in the light and the dark palette. Usage: node dev/screenshots.js [output folder]
+// Drives the page through its main states and writes a screenshot of each, in the light and the
+// dark palette. The host is `brisel --headless` when BRISEL_BIN names it, else the mock host.
+// Usage: [BRISEL_BIN=…] node dev/screenshots.js [output folder]
 import { once } from 'node:events';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import http from 'node:http';
 import path from 'node:path';
 import { launchBrowser, startHost } from '../tests/e2e/harness.js';
@@ -41,12 +43,51 @@ async function addProvider(page, fields) {
   await page.getByRole('dialog').waitFor({ state: 'detached' });
 }
 
+// A host with a private configuration folder, seeded with `config` when given.
+async function startAnyHost(config) {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brisel-shots-'));
+  if (config) {
+    mkdirSync(path.join(appdata, 'brisel'));
+    writeFileSync(path.join(appdata, 'brisel', 'config.json'), JSON.stringify(config));
+  }
+  const bin = process.env.BRISEL_BIN;
+  const host = bin
+    ? await startHost(bin, ['--headless'], { APPDATA: appdata })
+    : await startHost(process.execPath, ['dev/mock-host.js'], { APPDATA: appdata });
+  return {
+    url: host.url,
+    async stop() {
+      await host.stop();
+      rmSync(appdata, { recursive: true, force: true });
+    },
+  };
+}
+
+// A provider whose key was protected elsewhere, beside one that is fine.
+async function keyWarning(browser, scheme) {
+  const record = (id, key) => ({
+    id, name: `Provider ${id}`, type: 'openai', api_key: key, base_url: fakeUrl,
+    model: 'gpt-4o', ocr_model: '', enabled: true, default: id === 'a', thinking_mode: 'disabled',
+  });
+  const list = [record('a', `enc:v1:${Buffer.alloc(54).toString('base64')}`), record('b', 'sk-demo')];
+  for (const id of ['c', 'd', 'e']) list.push(record(id, 'sk-demo'));
+  const host = await startAnyHost({ providers: list, server_port: 8080 });
+  try {
+    const page = await browser.newPage({ viewport: { width: 900, height: 700 }, colorScheme: scheme });
+    await page.goto(host.url);
+    await page.getByTestId('provider-row').nth(4).waitFor();
+    await page.screenshot({ path: path.join(out, `${scheme}-7-five-providers-key-warning.png`) });
+    await page.close();
+  } finally {
+    await host.stop();
+  }
+}
+
 async function tour(browser, scheme) {
-  const host = await startHost(process.execPath, ['dev/mock-host.js']);
+  const host = await startAnyHost();
   const shot = (page, name) => page.screenshot({ path: path.join(out, `${scheme}-${name}.png`) });
   try {
     const page = await browser.newPage({ viewport: { width: 900, height: 700 }, colorScheme: scheme });
-    page.on('dialog', (dialog) => dialog.accept());
     await page.goto(host.url);
     await page.getByRole('img', { name: '端口可用' }).waitFor();
     await shot(page, '1-empty');
@@ -62,34 +103,51 @@ async function tour(browser, scheme) {
     await page.getByRole('button', { name: '设为默认' }).first().click();
     await page.getByRole('button', { name: '编辑' }).first().click();
     await page.getByRole('button', { name: '显示' }).click();
+    await page.getByRole('button', { name: '+ 添加请求头' }).click();
+    await page.getByRole('textbox', { name: '名称 1' }).fill('X-Route');
+    await page.getByRole('textbox', { name: '值 1' }).fill('east');
     await page.getByRole('button', { name: '测试连接' }).click();
     await page.getByText('连接成功').waitFor();
     await shot(page, '3-editor-tested');
     await page.getByRole('button', { name: '取消' }).click();
+    await page.getByRole('button', { name: '删除' }).last().click();
+    await shot(page, '3b-confirm-delete');
+    await page.getByRole('dialog', { name: '请确认' }).getByRole('button', { name: '取消' }).click();
 
     const port = page.getByRole('spinbutton', { name: '端口' });
     await port.fill(String(busyPort));
     await page.getByRole('img', { name: '端口被占用' }).waitFor();
     await shot(page, '4-port-taken');
+    await port.fill('70000');
+    await page.getByText('端口范围必须在 1-65535 之间').waitFor();
+    await shot(page, '4b-port-out-of-range');
     await port.fill(String(servicePort));
     await page.getByRole('img', { name: '端口可用' }).waitFor();
     await port.blur();
 
     await page.getByRole('button', { name: '启动' }).click();
     await page.getByText('● 运行中').waitFor();
-    for (const [method, route] of [
+    for (const [method, route, body] of [
       ['GET', '/health'],
+      ['POST', '/api/llm/content_review', '{"text":"题目"}'],
+      ['POST', '/api/llm/rewrite', '{}'],
       ['GET', '/api/llm/discipline_list'],
       ['OPTIONS', '/api/llm/run/topic_answer/stream'],
       ['POST', '/api/llm/run/topic_answer/stream'],
       ['GET', '/api/llm/topic_type_list?discipline=math&school_level=high&with_examples=true&include_deprecated=false'],
       ['DELETE', '/ping'],
     ]) {
-      await fetch(`http://127.0.0.1:${servicePort}${route}`, { method });
+      await fetch(`http://127.0.0.1:${servicePort}${route}`, { method, body });
     }
     await page.getByTestId('access-log-box').getByText('/ping').waitFor();
     await page.getByRole('button', { name: '复制本机地址' }).click();
+    const refused = page.getByTestId('access-log-box').locator('li').filter({ hasText: '/api/llm/rewrite' });
+    if (await refused.getByRole('button').count()) await refused.getByRole('button').click();
+    await page.getByTestId('access-log').scrollIntoViewIfNeeded();
     await shot(page, '5-running');
+    await page.getByText('服务事件').click();
+    await page.getByTestId('events-pane').scrollIntoViewIfNeeded();
+    await shot(page, '5b-events');
 
     await page.getByRole('button', { name: '停止' }).click();
     await page.getByText('● 已停止').waitFor();
@@ -99,6 +157,7 @@ async function tour(browser, scheme) {
     await page.getByRole('dialog', { name: '启动失败' }).waitFor();
     await shot(page, '6-start-failure');
     await page.close();
+    await keyWarning(browser, scheme);
   } finally {
     await host.stop();
   }

@@ -13,6 +13,8 @@ export function createHost(bridge) {
     testProvider: (provider) => call('TestProvider', provider),
     getSettings: () => call('GetSettings'),
     saveSettings: (settings) => call('SaveSettings', settings),
+    cancelTest: () => call('CancelTest'),
+    listModels: (provider) => call('ListModels', provider),
     subscribe: bridge.subscribe,
   };
 }

@@ -2,6 +2,7 @@
 
 #include "app/access_forwarder.hpp"
 #include "app/network_probe.hpp"
+#include "app/provider_tests.hpp"
 #include "app/texts.hpp"
 #include "server/server.hpp"
 
@@ -13,9 +14,11 @@ bool inPortRange(std::int64_t value) { return value >= 1 && value <= 65535; }
 
 }  // namespace
 
-App::App(const server::Dependencies& deps) : deps(deps) {}
+App::App(const server::Dependencies& deps)
+    : deps(deps), tests(std::make_shared<ProviderTests>()) {}
 
 App::~App() {
+  tests->cancelAll();
   std::shared_ptr<server::Server> current;
   {
     std::unique_lock lock(serverMu);
@@ -72,6 +75,7 @@ Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> pro
     }
   }
   std::unique_lock lock(serverMu);
+  if (providers) keepKeyErrors(*providers);
   config.providers = std::move(providers);
   if (auto saved = config::Save(config); !saved) {
     deps.logger.Errorf(texts::kSaveConfigFailed, saved.error());
@@ -79,6 +83,17 @@ Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> pro
   }
   deps.logger.Info(texts::kConfigSaved);
   return {};
+}
+
+// A provider whose stored key could not be opened keeps that mark while its key stays empty (the
+// stored value is written back as it was); the page sends records without it.
+void App::keepKeyErrors(std::vector<config::ProviderConfig>& providers) const {
+  if (!config.providers) return;
+  for (auto& provider : providers) {
+    if (!provider.api_key.empty()) continue;
+    const auto* before = config.GetProviderByID(provider.id);
+    provider.key_error = before && before->key_error;
+  }
 }
 
 std::int64_t App::GetPort() const {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "app/records.hpp"
 #include "config/app_config.hpp"
 #include "core/context.hpp"
@@ -25,11 +27,13 @@ class Server;
 
 namespace brisel::app {
 
+class ProviderTests;
+
 // The controller behind the control panel: holds the configuration, answers the page's bound
 // methods and owns the running API service. Bound methods are plain blocking code meant for the
-// bridge's worker threads, never for the network engine's; calls may overlap. Logs to
-// `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands all of them to
-// the servers it starts.
+// bridge's worker threads, never for the network engine's (TestProvider excepted); calls may
+// overlap. Logs to `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands
+// all of them to the servers it starts.
 class App {
  public:
   explicit App(const server::Dependencies& deps);
@@ -52,11 +56,14 @@ class App {
   config::ServiceSettings GetSettings() const;
   // Refuses settings that do not validate; stored ones count from the next start of the service.
   Status SaveSettings(config::ServiceSettings settings);
-  TestResult TestProvider(const config::ProviderConfig& provider) const;
+  // Runs on the network engine; ends after 600 s, when the host ends, or at CancelTest (then
+  // with the error "已取消").
+  boost::asio::awaitable<TestResult> TestProvider(config::ProviderConfig provider) const;
+  // Ends every provider test in progress.
+  void CancelTest();
   // Holds the read lock across both reachability probes (up to 2 s each).
   ServiceStatus GetServiceStatus() const;
-  // Success means the service was set up; a port that cannot be bound shows later, through the
-  // log and the status.
+  // Success means the service listens; a port that cannot be bound is the error.
   Status StartService();
   Status StopService();
 
@@ -64,6 +71,10 @@ class App {
   // The background task of a start: serves until the server ends.
   void serve(std::shared_ptr<server::Server> served);
   Status buildModels(const config::ProviderConfig& provider);
+  // Called with serverMu held for writing.
+  void keepKeyErrors(std::vector<config::ProviderConfig>& providers) const;
+  // The start's error text for a listener that could not be opened on `port`.
+  std::string bindError(const Error& cause) const;
 
   const server::Dependencies deps;
   ContextPtr ctx = Context::background();
@@ -78,6 +89,8 @@ class App {
   std::int64_t port = 8080;
   std::shared_ptr<llm::ChatModel> chatModel;
   std::shared_ptr<llm::ChatModel> ocrModel;
+
+  const std::shared_ptr<ProviderTests> tests;
 
   // Threads of the background tasks, joined when the controller goes.
   std::mutex tasksMu;

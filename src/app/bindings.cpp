@@ -86,8 +86,17 @@ Result<bj::value> getProviderTypes(App& app, const bj::array&) {
   return bj::value(std::move(rows));
 }
 
+// Providers whose stored key could not be opened say so with "key_error": true.
 Result<bj::value> getConfig(App& app, const bj::array&) {
-  return bj::value(config::toJson(app.GetConfig()));
+  auto config = app.GetConfig();
+  auto json = config::toJson(config);
+  if (config.providers) {
+    auto& rows = json["providers"].as_array();
+    for (std::size_t i = 0; i < config.providers->size(); ++i) {
+      if ((*config.providers)[i].key_error) rows[i].as_object()["key_error"] = true;
+    }
+  }
+  return bj::value(std::move(json));
 }
 
 Result<bj::value> saveProviders(App& app, const bj::array& args) {
@@ -110,10 +119,17 @@ Result<bj::value> checkPort(App& app, const bj::array& args) {
   return toJson(app.CheckPort(*port));
 }
 
-Result<bj::value> testProvider(App& app, const bj::array& args) {
+boost::asio::awaitable<Result<bj::value>> testProvider(App& app, bj::array args) {
   auto provider = providerArgument(args, 0, "TestProvider");
-  if (!provider) return fail(provider.error());
-  return toJson(app.TestProvider(*provider));
+  if (!provider) co_return fail(provider.error());
+  auto test = app.TestProvider(std::move(*provider));
+  auto result = co_await std::move(test);
+  co_return toJson(result);
+}
+
+Result<bj::value> cancelTest(App& app, const bj::array&) {
+  app.CancelTest();
+  return bj::value(nullptr);
 }
 
 Result<bj::value> getSettings(App& app, const bj::array&) {
@@ -141,21 +157,31 @@ constexpr std::array<std::pair<std::string_view, BoundMethod>, 12> kMethods{{
     {"GetPort", getPort},
     {"SavePort", savePort},
     {"CheckPort", checkPort},
-    {"TestProvider", testProvider},
     {"GetSettings", getSettings},
     {"SaveSettings", saveSettings},
+    {"CancelTest", cancelTest},
     {"GetServiceStatus", getServiceStatus},
     {"StartService", startService},
     {"StopService", stopService},
 }};
 
-}  // namespace
+constexpr std::array<std::pair<std::string_view, EngineMethod>, 1> kEngineMethods{{
+    {"TestProvider", testProvider},
+}};
 
-BoundMethod findBoundMethod(std::string_view name) {
-  for (const auto& [methodName, method] : kMethods) {
+template <class Method, std::size_t N>
+Method findIn(const std::array<std::pair<std::string_view, Method>, N>& table,
+              std::string_view name) {
+  for (const auto& [methodName, method] : table) {
     if (methodName == name) return method;
   }
   return nullptr;
 }
+
+}  // namespace
+
+BoundMethod findBoundMethod(std::string_view name) { return findIn(kMethods, name); }
+
+EngineMethod findEngineMethod(std::string_view name) { return findIn(kEngineMethods, name); }
 
 }  // namespace brisel::app

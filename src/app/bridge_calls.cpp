@@ -22,6 +22,7 @@ namespace {
 
 struct Call {
   BoundMethod method = nullptr;
+  EngineMethod onEngine = nullptr;
   std::string name;
   bj::array args;
 };
@@ -36,6 +37,7 @@ Result<Call> parseCall(std::string_view body) {
   Call call;
   call.name = std::string(method->get_string());
   call.method = findBoundMethod(call.name);
+  if (!call.method) call.onEngine = findEngineMethod(call.name);
   if (const auto* args = envelope->if_contains("args"); args && !args->is_null()) {
     if (!args->is_array()) return fail(std::string(texts::kArgsNotArray));
     call.args = args->get_array();
@@ -47,6 +49,16 @@ Result<Call> parseCall(std::string_view body) {
 asio::awaitable<Result<bj::value>> runCall(App* app, Call call) {
   try {
     co_return call.method(*app, call.args);
+  } catch (const std::exception& e) {
+    co_return fail(fmt::format(texts::kCallFailed, call.name, e.what()));
+  }
+}
+
+// Runs on the network engine: the method waits without blocking.
+asio::awaitable<Result<bj::value>> runEngineCall(App* app, Call call) {
+  try {
+    auto work = call.onEngine(*app, std::move(call.args));
+    co_return co_await std::move(work);
   } catch (const std::exception& e) {
     co_return fail(fmt::format(texts::kCallFailed, call.name, e.what()));
   }
@@ -65,12 +77,18 @@ asio::awaitable<void> serveCall(std::shared_ptr<BridgeState> state,
     replyError(exchange, 400, fmt::format(texts::kBadCall, call.error().message()));
     co_return;
   }
-  if (!call->method) {
+  if (!call->method && !call->onEngine) {
     replyError(exchange, 404, fmt::format(texts::kUnknownMethod, call->name));
     co_return;
   }
-  auto work = runCall(&state->app, std::move(*call));
-  auto outcome = co_await asio::co_spawn(state->workers, std::move(work), asio::use_awaitable);
+  Result<bj::value> outcome = bj::value(nullptr);
+  if (call->onEngine) {
+    auto work = runEngineCall(&state->app, std::move(*call));
+    outcome = co_await std::move(work);
+  } else {
+    auto work = runCall(&state->app, std::move(*call));
+    outcome = co_await asio::co_spawn(state->workers, std::move(work), asio::use_awaitable);
+  }
   if (!outcome) {
     replyError(exchange, 200, outcome.error().message());
     co_return;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "app/engine_call.hpp"
 #include "app/texts.hpp"
 #include "http/client/client.hpp"
+#include "server/texts.hpp"
 
 namespace brisel::app {
 
@@ -46,6 +48,8 @@ bool checkHTTPReachable(Engine& engine, http::Client& client, const ContextPtr& 
   auto ctx = Context::withTimeout(parent, kProbeLimit);
   http::ClientRequest request;
   request.url = url;
+  request.headers.push_back(
+      {std::string(server::texts::kProbeHeader), std::string(server::texts::kProbeValue)});
   http::ExchangeOptions options;
   options.timeLimit = kProbeLimit;
   bool reachable = false;
@@ -80,9 +84,11 @@ std::string getLocalIPv4() {
   return found;
 }
 
-bool canListen(int port) {
+bool canListen(int port) { return listenFailure(port) == 0; }
+
+int listenFailure(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   // As a server's listener would be opened, so a port in TIME_WAIT still counts as free.
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -92,8 +98,9 @@ bool canListen(int port) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             ::listen(fd, 1) == 0;
+  int failure = ok ? 0 : errno;
   ::close(fd);
-  return ok;
+  return failure;
 }
 
 }  // namespace brisel::app

@@ -24,5 +24,7 @@ std::string getLocalIPv4();
 
 // Whether a TCP listener can be opened on 0.0.0.0:<port>; the listener is closed at once.
 bool canListen(int port);
+// Why no listener can be opened there right now: the errno of the failed step, or 0.
+int listenFailure(int port);
 
 }  // namespace brisel::app

@@ -1,5 +1,6 @@
 // Start, stop and status of the API service.
 
+#include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -32,8 +33,16 @@ Status App::StartService() {
 
   if (auto built = buildModels(provider); !built) return built;
 
-  server = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
-                               ocrModel, static_cast<int>(port), deps);
+  auto built = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
+                                   ocrModel, static_cast<int>(port), deps);
+  // The listener opens before the answer, so a port that cannot be bound is the start's error
+  // and a status read right after the answer finds the service reachable.
+  if (auto listening = built->Listen(); !listening) {
+    auto error = bindError(listening.error());
+    deps.logger.Error(error);
+    return fail(std::move(error));
+  }
+  server = std::move(built);
   isRunning = true;
   servesLocalOnly = config.service.localOnly();
   deps.logger.Infof(texts::kServiceStarted, port);
@@ -41,6 +50,14 @@ Status App::StartService() {
   std::lock_guard tasksLock(tasksMu);
   tasks.emplace_back([this, started = server] { serve(started); });
   return {};
+}
+
+// Called with serverMu held for writing.
+std::string App::bindError(const Error& cause) const {
+  if (listenFailure(static_cast<int>(port)) == EADDRINUSE) {
+    return fmt::format(texts::kStartPortTaken, port);
+  }
+  return fmt::format(texts::kStartFailed, cause.message());
 }
 
 // Called with serverMu held for writing.

@@ -27,6 +27,7 @@ inline constexpr std::string_view kPortFree = "端口可用";
 
 // Controller: the provider test sends exactly this one user message.
 inline constexpr std::string_view kTestPrompt = "Hi";
+inline constexpr std::string_view kTestCancelled = "已取消";
 
 // Controller: start and stop of the service.
 inline constexpr std::string_view kAlreadyRunning = "服务已在运行";
@@ -41,6 +42,8 @@ inline constexpr std::string_view kCreatingOCRModel = "正在创建 OCR 模型: 
 inline constexpr std::string_view kOCRModelFailed = "创建 OCR 模型失败";
 inline constexpr std::string_view kOCRModelCreated = "OCR 模型创建成功";
 inline constexpr std::string_view kOCRUsesMainModel = "OCR 使用主模型";
+inline constexpr std::string_view kStartPortTaken = "启动服务失败: 端口 {} 已被占用";
+inline constexpr std::string_view kStartFailed = "启动服务失败: {}";
 inline constexpr std::string_view kServiceStarted = "HTTP 服务启动在端口 {}";
 inline constexpr std::string_view kServiceFailed = "服务异常停止: {}";
 inline constexpr std::string_view kStopping = "正在停止 HTTP 服务...";

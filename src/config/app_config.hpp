@@ -26,6 +26,10 @@ struct ProviderConfig {
   bool enabled = false;
   bool is_default = false;  // JSON key "default"
   std::string thinking_mode;
+
+  // Not part of the file: the stored key could not be opened here (another machine's file, a
+  // reset keyring), so `api_key` is empty until the user enters it again.
+  bool key_error = false;
 };
 
 // The whole configuration file.

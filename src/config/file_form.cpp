@@ -86,6 +86,7 @@ KeptValues openKeys(std::vector<ProviderConfig>& providers, OpeningKeys& keys,
                {{text::kAttrProvider, provider.id}, {text::kAttrError, plain.error()}});
     unopened[slot] = std::move(provider.api_key);
     provider.api_key.clear();
+    provider.key_error = true;
   }
   return unopened;
 }

@@ -7,11 +7,13 @@
 namespace brisel::server {
 
 boost::json::value toJson(const AccessLog& record) {
-  return boost::json::object{
+  boost::json::object json{
       {"time", record.time},         {"method", record.method},
       {"path", record.path},         {"status", record.status},
       {"duration", record.duration}, {"client_ip", record.client_ip},
   };
+  if (!record.error.empty()) json["error"] = record.error;
+  return json;
 }
 
 std::string formatDuration(std::chrono::microseconds elapsed) {

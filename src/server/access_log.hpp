@@ -20,6 +20,9 @@ struct AccessLog {
   int status = 0;
   std::string duration;  // "%.1fms" of whole microseconds
   std::string client_ip;
+  // Why it failed: the error event that ended a stream, or the start of an error reply's body.
+  // Left out of the JSON when empty.
+  std::string error;
 };
 boost::json::value toJson(const AccessLog& record);
 

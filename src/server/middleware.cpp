@@ -14,9 +14,20 @@ namespace brisel::server {
 
 namespace {
 
+constexpr std::size_t kErrorBodyShown = 2048;
+
 void reportFailure(std::string_view what) {
   auto report = fmt::format(texts::kRecoveryReport, formatLogDate(WallClock::now()), what);
   std::fwrite(report.data(), 1, report.size(), stderr);
+}
+
+// What went wrong, for the access record: the error event that ended a stream, or the body of a
+// reply with an error status (cut to a size the page can show).
+std::string failureOf(http::ServerExchange& exchange) {
+  if (exchange.streaming()) return exchange.failure();
+  const auto& response = exchange.response();
+  if (response.status < 400) return {};
+  return response.body.substr(0, kErrorBodyShown);
 }
 
 }  // namespace
@@ -91,6 +102,10 @@ boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http
 }
 
 boost::asio::awaitable<void> accessLogMiddleware(http::ServerExchange& exchange, http::Next next) {
+  if (exchange.request().headers.get(texts::kProbeHeader) == texts::kProbeValue) {
+    co_await next();
+    co_return;
+  }
   auto start = std::chrono::steady_clock::now();
   std::string path = exchange.request().path;
   std::string rawQuery = exchange.request().rawQuery;
@@ -108,6 +123,7 @@ boost::asio::awaitable<void> accessLogMiddleware(http::ServerExchange& exchange,
       .status = exchange.response().status,
       .duration = formatDuration(elapsed),
       .client_ip = exchange.clientIP(),
+      .error = failureOf(exchange),
   });
 }
 

@@ -8,6 +8,10 @@ namespace brisel::server::texts {
 inline constexpr std::string_view kListenHost = "0.0.0.0";
 inline constexpr std::string_view kLocalListenHost = "127.0.0.1";
 
+// The control panel's own status probes carry this header (value "1") and leave no access record.
+inline constexpr std::string_view kProbeHeader = "X-Brisel-Probe";
+inline constexpr std::string_view kProbeValue = "1";
+
 // Cross-origin policy.
 inline constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin";
 inline constexpr std::string_view kAllowCredentials = "Access-Control-Allow-Credentials";

@@ -104,11 +104,13 @@ TEST_F(BridgeTest, AnswersTheEnvelopeForResultsErrorsAndUnknownMethods) {
 TEST_F(BridgeTest, ServesEveryBoundMethodByItsName) {
   for (std::string name :
        {"GetProviderTypes", "GetConfig", "SaveProviders", "GetPort", "SavePort", "CheckPort",
-        "TestProvider", "GetSettings", "SaveSettings", "GetServiceStatus", "StartService",
+        "GetSettings", "SaveSettings", "CancelTest", "GetServiceStatus", "StartService",
         "StopService"}) {
     EXPECT_NE(findBoundMethod(name), nullptr) << name;
   }
+  EXPECT_NE(findEngineMethod("TestProvider"), nullptr);
   EXPECT_EQ(findBoundMethod("startService"), nullptr);
+  EXPECT_EQ(findEngineMethod("testProvider"), nullptr);
 }
 
 TEST_F(BridgeTest, ServesThePageWithoutToken) {

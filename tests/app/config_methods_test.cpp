@@ -1,6 +1,7 @@
 // The bound methods that read and store the configuration, and the port check.
 
 #include <fstream>
+#include <iterator>
 
 #include "config/app_config.hpp"
 #include "host_fixture.hpp"
@@ -14,6 +15,11 @@ using ConfigMethodsTest = HostTest;
 void writeText(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(ConfigMethodsTest, GetConfigAnswersWhatTheFileHeld) {
@@ -167,6 +173,48 @@ TEST_F(ConfigMethodsTest, SaveProvidersFillsTheDefaultBaseURLOfItsKind) {
     }
     stopHost();
     startHost();
+  }
+}
+
+// A key protected on another machine: well formed, but no key here opens it.
+constexpr std::string_view kForeignKey =
+    "enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+
+TEST_F(ConfigMethodsTest, AKeyThatCannotBeOpenedIsMarkedButNeverWritten) {
+  stopHost();
+  auto foreign = providerRecord("f", "openai", std::string(kForeignKey), "", "m", true, true);
+  auto plain = providerRecord("p", "openai", "key-p", "", "m", true, false);
+  writeText(configFile(), jsonEncode(bj::object{{"providers", bj::array{foreign, plain}},
+                                                {"server_port", 8080}}));
+  startHost();
+
+  struct Case {
+    std::string name;
+    std::string foreignKey;  // what the page sends back for "f"
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"as loaded", "", true},
+      {"saved back with the key still empty", "", true},
+      {"a new key entered", "key-f", false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (i > 0) {
+      auto row = providerRecord("f", "openai", c.foreignKey, "", "m", true, true);
+      row["key_error"] = true;  // as the page got it; the host decides
+      ASSERT_TRUE(call("SaveProviders", {bj::array{row, plain}}).is_null());
+      EXPECT_EQ(readText(configFile()).find("key_error"), std::string::npos);
+    }
+    auto rows = call("GetConfig").at("providers").as_array();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("api_key").as_string(), c.foreignKey);
+    EXPECT_EQ(rows[0].as_object().contains("key_error"), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(rows[0].at("key_error"), bj::value(true));
+    }
+    EXPECT_FALSE(rows[1].as_object().contains("key_error"));
   }
 }
 

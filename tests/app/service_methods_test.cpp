@@ -263,28 +263,89 @@ TEST_F(ServiceMethodsTest, CheckPortOfTheRunningServiceDoesNotBind) {
             R"({"available":false,"message":"当前服务正在使用此端口"})");
 }
 
-TEST_F(ServiceMethodsTest, AStartOnABusyPortEndsStoppedWithTheBindError) {
+TEST_F(ServiceMethodsTest, AStartOnABusyPortAnswersTheBindError) {
   HeldPort held;
   ASSERT_TRUE(call("SavePort", {held.port()}).is_null());
   ASSERT_TRUE(call("SaveProviders", {bj::array{providerA(true, true)}}).is_null());
   auto events = subscribe();
-  // Setting up succeeds; the bind fails on the background task.
-  ASSERT_TRUE(call("StartService").is_null());
-  auto failed = events->waitFor("log", 1, [](const bj::value& data) {
-    return data.at("message").as_string().starts_with("服务异常停止: ");
+  const auto error = "启动服务失败: 端口 " + std::to_string(held.port()) + " 已被占用";
+  EXPECT_EQ(callError("StartService"), error);
+  auto logged = events->waitForLog(error);
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(logged->data.at("level").as_string(), "error");
+  EXPECT_FALSE(status().at("running").as_bool());
+  EXPECT_TRUE(call("StopService").is_null());
+}
+
+TEST_F(ServiceMethodsTest, TheServiceListensWhenTheStartAnswers) {
+  ASSERT_TRUE(call("SaveProviders", {bj::array{providerA(true, true)}}).is_null());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(call("StartService").is_null());
+    EXPECT_EQ(api("/health").status, 200);
+    EXPECT_TRUE(status().at("running").as_bool());
+    ASSERT_TRUE(call("StopService").is_null());
+  }
+}
+
+TEST_F(ServiceMethodsTest, StatusProbesLeaveNoAccessRecord) {
+  start({providerA(true, true)});
+  auto events = subscribe();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(status().at("local_accessible").as_bool());
+  EXPECT_EQ(api("/ping?marker").status, 200);
+  auto marker = events->waitFor("access_log", 1, [](const bj::value& data) {
+    return data.at("path").as_string() == "/ping?marker";
+  });
+  ASSERT_EQ(marker.size(), 1u);
+  auto records = events->waitFor("access_log", 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].data.at("path").as_string(), "/ping?marker");
+}
+
+TEST_F(ServiceMethodsTest, AccessRecordsCarryWhatWentWrong) {
+  upstream.on("/b/v1/chat/completions", fake::streamError({{.content = "部分"}}, "upstream broke"));
+  start({providerA(true, true)});
+  auto events = subscribe();
+  struct Case {
+    std::string name;
+    std::string path;
+    bj::value body;
+    int status;
+    std::string error;  // a part of the record's error; empty: no error key
+  };
+  const std::vector<Case> cases = {
+      {"a reply that succeeded", "/api/llm/rewrite", bj::object{{"text", "原文"}}, 200, ""},
+      {"an error reply's body", "/api/llm/rewrite", bj::object{}, 400, "参数错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api(c.path, c.body).status, c.status);
+  }
+  auto records = events->waitFor("access_log", cases.size());
+  ASSERT_EQ(records.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& record = records[i].data.as_object();
+    EXPECT_EQ(record.at("status"), bj::value(cases[i].status));
+    if (cases[i].error.empty()) {
+      EXPECT_FALSE(record.contains("error"));
+    } else {
+      EXPECT_NE(record.at("error").as_string().find(cases[i].error), bj::string::npos);
+    }
+  }
+  ASSERT_TRUE(call("StopService").is_null());
+
+  // A stream that ends with an error event is a 200 whose record names the error.
+  start({providerB(true, true)});
+  auto streamed = api("/api/llm/content_review", bj::object{{"text", "题目"}});
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_NE(streamed.body.find("upstream broke"), std::string::npos) << streamed.body;
+  auto failed = events->waitFor("access_log", 1, [](const bj::value& data) {
+    return data.at("path").as_string() == "/api/llm/content_review";
   });
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].data.at("level").as_string(), "error");
-  std::string message(failed[0].data.at("message").as_string());
-  EXPECT_NE(message.find(std::to_string(held.port())), std::string::npos) << message;
-
-  // The task clears the flag right after it logged.
-  bool stopped = false;
-  for (int attempt = 0; attempt < 1000 && !stopped; ++attempt) {
-    stopped = !status().at("running").as_bool();
-  }
-  EXPECT_TRUE(stopped);
-  EXPECT_TRUE(call("StopService").is_null());
+  EXPECT_EQ(failed[0].data.at("status"), bj::value(200));
+  EXPECT_NE(failed[0].data.at("error").as_string().find("upstream broke"), bj::string::npos);
 }
 
 TEST_F(ServiceMethodsTest, AccessRecordsArriveInCompletionOrder) {
@@ -348,6 +409,36 @@ TEST_F(ServiceMethodsTest, TestProviderReportsTheProvidersRefusal) {
   std::string error(result.at("error").as_string());
   EXPECT_NE(error.find("Incorrect API key provided"), std::string::npos) << error;
   EXPECT_FALSE(result.as_object().contains("response"));
+}
+
+TEST_F(ServiceMethodsTest, HungTestsHoldNoWorkerAndCancelTestEndsThemAll) {
+  upstream.on("/a/v1/chat/completions", fake::stall());
+  constexpr int kTests = 7;  // more than the bridge has workers
+  std::vector<std::thread> testers;
+  std::vector<bj::value> results(kTests);
+  for (int i = 0; i < kTests; ++i) {
+    testers.emplace_back([&, i] {
+      results[i] =
+          call("TestProvider", {providerRecord("t", "openai", "k", fakeBase("a"), "m", true, false)});
+    });
+  }
+  // Every test has reached the provider, and the other methods still answer.
+  for (int attempt = 0; attempt < 100000 && upstream.requests().size() < kTests; ++attempt) {
+    EXPECT_EQ(call("GetPort"), bj::value(servicePort));
+  }
+  ASSERT_EQ(upstream.requests().size(), static_cast<std::size_t>(kTests));
+  EXPECT_EQ(call("GetPort"), bj::value(servicePort));
+  EXPECT_TRUE(call("CancelTest").is_null());
+  for (auto& tester : testers) tester.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(jsonEncode(result), R"({"success":false,"error":"已取消"})");
+  }
+  // With nothing in progress it does nothing, and a later test is not affected.
+  EXPECT_TRUE(call("CancelTest").is_null());
+  upstream.on("/a/v1/chat/completions", fake::reply("from a"));
+  EXPECT_EQ(jsonEncode(call("TestProvider",
+                            {providerRecord("t", "openai", "k", fakeBase("a"), "m", true, false)})),
+            R"({"success":true,"response":"from a"})");
 }
 
 }  // namespace

@@ -16,11 +16,14 @@ TEST(AccessLog, DurationIsWholeMicrosecondsOverAThousandWithOneDecimal) {
   }
 }
 
-TEST(AccessLog, RecordEncodesItsKeysInOrder) {
-  AccessLog record{"14:05:09", "GET", "/health?x=<1>", 200, "0.1ms", "127.0.0.1"};
-  EXPECT_EQ(jsonEncode(toJson(record)),
-            R"({"time":"14:05:09","method":"GET","path":"/health?x=\u003c1\u003e","status":200,)"
-            R"("duration":"0.1ms","client_ip":"127.0.0.1"})");
+TEST(AccessLog, RecordEncodesItsKeysInOrderAndAnErrorOnlyWhenThereIsOne) {
+  AccessLog record{"14:05:09", "GET", "/health?x=<1>", 200, "0.1ms", "127.0.0.1", ""};
+  const std::string fields =
+      R"({"time":"14:05:09","method":"GET","path":"/health?x=\u003c1\u003e","status":200,)"
+      R"("duration":"0.1ms","client_ip":"127.0.0.1")";
+  EXPECT_EQ(jsonEncode(toJson(record)), fields + "}");
+  record.error = "AI 调用失败: x";
+  EXPECT_EQ(jsonEncode(toJson(record)), fields + R"(,"error":"AI 调用失败: x"})");
 }
 
 AccessLog withPath(std::string path) {

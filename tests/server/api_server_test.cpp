@@ -214,6 +214,40 @@ TEST_F(ApiServer, AccessRecordFields) {
   }
 }
 
+TEST_F(ApiServer, ProbesLeaveNoRecordAndErrorRepliesLeaveTheirBody) {
+  struct Case {
+    std::string name;
+    std::string target;
+    std::vector<std::string> headers;
+    bool recorded;
+    bool withBody;  // the record's error is the reply's body
+  };
+  const std::vector<Case> cases = {
+      {"a panel probe", "/health", {"X-Brisel-Probe: 1"}, false, false},
+      {"another probe value", "/health", {"X-Brisel-Probe: 0"}, true, false},
+      {"a success", "/ping", {}, true, false},
+      {"an error reply", "/nowhere", {}, true, true},
+      {"a refused body", "/api/llm/rewrite", {"Content-Type: application/json"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drainAccessLog();
+    FetchOptions options{"GET", c.headers, std::nullopt};
+    if (c.target.starts_with("/api/")) options = FetchOptions{"POST", c.headers, std::string("{")};
+    Reply reply = fetch(url(c.target), options);
+    auto records = takeAccessLog();
+    ASSERT_EQ(records.size(), c.recorded ? 1u : 0u);
+    if (!c.recorded) continue;
+    if (c.withBody) {
+      EXPECT_GE(reply.status, 400);
+      EXPECT_FALSE(reply.body.empty());
+      EXPECT_EQ(records[0].error, reply.body);
+    } else {
+      EXPECT_EQ(records[0].error, "");
+    }
+  }
+}
+
 TEST_F(ApiServer, FullQueueDropsTheRecordButServesTheRequest) {
   for (int i = 0; i < static_cast<int>(AccessLogQueue::kCapacity); ++i) {
     AccessLog filler;

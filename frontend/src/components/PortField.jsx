@@ -2,8 +2,9 @@ import { T } from '../texts.js';
 import { Dot } from './Dot.jsx';
 
 // The port field with its check: a dot for the last result while stopped, a spinner while a
-// check is under way.
-export function PortField({ port, check, pending, running, onInput, onBlur }) {
+// check is under way, and the range rule while the text is no port.
+export function PortField({ text, check, pending, running, onInput, onBlur }) {
+  const invalid = check === 'invalid';
   const unavailable = check === 'unavailable';
   return (
     <div class="flex h-9 items-center gap-2">
@@ -12,13 +13,19 @@ export function PortField({ port, check, pending, running, onInput, onBlur }) {
         min="1"
         max="65535"
         aria-label={T.portLabel}
-        class={`input input-sm w-24 font-mono ${unavailable ? 'input-error' : ''}`}
-        value={port}
+        aria-invalid={invalid || unavailable}
+        class={`input input-sm w-24 font-mono ${invalid || unavailable ? 'input-error' : ''}`}
+        value={text}
         disabled={running}
         onInput={onInput}
         onBlur={onBlur}
       />
-      {!running && check !== 'none' && (
+      {!running && invalid && (
+        <span role="alert" class="text-xs text-error">
+          {T.portOutOfRange}
+        </span>
+      )}
+      {!running && (check === 'available' || unavailable) && (
         <Dot
           tone={unavailable ? 'bg-error' : 'bg-success'}
           tip={unavailable ? T.portTaken : T.portAvailable}

@@ -1,4 +1,4 @@
-import { canMakeDefault, isThinkingOn, providerTitle } from '../logic/providers.js';
+import { canMakeDefault, isThinkingOn, keyUnreadable, providerTitle } from '../logic/providers.js';
 import { T } from '../texts.js';
 import { StackIcon } from './icons.jsx';
 
@@ -6,7 +6,7 @@ function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
   const surface = provider.enabled ? 'bg-base-100' : 'bg-base-200 opacity-60';
   return (
     <li
-      class={`flex items-center gap-4 rounded-box border border-base-300 p-4 ${surface}`}
+      class={`flex items-center gap-4 rounded-box border border-base-300 px-4 py-2.5 ${surface}`}
       data-testid="provider-row"
     >
       <span
@@ -23,6 +23,11 @@ function ProviderRow({ provider, onEdit, onDelete, onMakeDefault }) {
         <div class="truncate text-sm text-base-content/55">
           {`${provider.type}${T.typeModelSeparator}${provider.model}`}
         </div>
+        {keyUnreadable(provider) && (
+          <div role="alert" class="badge badge-warning badge-sm mt-1">
+            {T.keyUnreadable}
+          </div>
+        )}
       </div>
       <div class="flex shrink-0 items-center gap-1">
         {canMakeDefault(provider) && (
@@ -56,14 +61,15 @@ export function ProviderCard({ providers, onAdd, onEdit, onDelete, onMakeDefault
             {T.add}
           </button>
         </div>
-        <div class="mt-4">
+        <div class="mt-3">
           {providers.length === 0 ? (
             <div class="py-8 text-center text-base-content/50">
               <StackIcon />
               <p>{T.noProviders}</p>
             </div>
           ) : (
-            <ul class="space-y-2">
+            // The list scrolls within its card, so the service card stays in view.
+            <ul class="max-h-56 space-y-2 overflow-y-auto pr-1" data-testid="provider-list">
               {providers.map((provider, index) => (
                 <ProviderRow
                   key={index}

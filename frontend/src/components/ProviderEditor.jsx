@@ -1,9 +1,25 @@
-import { useEffect, useState } from 'preact/hooks';
-import { isThinkingOn, typeInfo, withType } from '../logic/providers.js';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  hasBaseUrl,
+  headerRows,
+  headersOf,
+  isThinkingOn,
+  keyUnreadable,
+  replyPreview,
+  typeInfo,
+  withType,
+} from '../logic/providers.js';
+import { useModelList } from '../state/useModelList.js';
 import { T } from '../texts.js';
+import { HeaderRows } from './HeaderRows.jsx';
 import { Modal } from './Modal.jsx';
+import { ModelSuggestions } from './ModelSuggestions.jsx';
+import { RetriesField } from './RetriesField.jsx';
 
 const IDLE = { state: 'idle', action: '', message: '' };
+const MODELS_LIST_ID = 'provider-model-list';
+
+const seconds = (ms) => (ms / 1000).toFixed(1);
 
 function Field({ id, label, hint, wide, children }) {
   return (
@@ -37,19 +53,43 @@ function Switch({ id, label, checked, onChange, hint }) {
   );
 }
 
-function StatusBox({ status }) {
+function StatusBox({ status, onCancelTest }) {
+  // The editor may be taller than the window: the outcome is brought into view.
+  const box = useRef(null);
+  useEffect(() => box.current?.scrollIntoView?.({ block: 'nearest' }), [status]);
   if (status.state === 'loading') {
+    const testing = status.action === 'test';
     return (
-      <div role="status" class="alert alert-info alert-soft mt-4">
+      <div ref={box} role="status" class="alert alert-info alert-soft mt-4">
         <span class="loading loading-spinner loading-sm" />
-        <span>{status.action === 'test' ? T.testing : T.saving}</span>
+        <span class="flex-1">{testing ? T.testing : T.saving}</span>
+        {testing && (
+          <button type="button" class="btn btn-sm btn-ghost" onClick={onCancelTest}>
+            {T.cancel}
+          </button>
+        )}
       </div>
     );
   }
   const tone = status.state === 'success' ? 'alert-success' : 'alert-error';
   return (
-    <div role="alert" class={`alert alert-soft mt-4 break-all ${tone}`}>
-      <span>{status.message}</span>
+    <div ref={box} role="alert" class={`alert alert-soft mt-4 break-all ${tone}`}>
+      <div class="w-full">
+        <div>
+          <span class="font-medium">{status.message}</span>
+          {status.elapsedMs !== undefined && (
+            <span class="ml-2 text-sm opacity-70">{T.testElapsed(seconds(status.elapsedMs))}</span>
+          )}
+        </div>
+        {status.reply && (
+          <blockquote
+            class="mt-2 border-l-2 border-current/30 pl-3 text-sm whitespace-pre-wrap opacity-90"
+            aria-label={T.testReplyLabel}
+          >
+            {status.reply}
+          </blockquote>
+        )}
+      </div>
     </div>
   );
 }
@@ -81,11 +121,23 @@ function KeyField({ value, onInput, visible, setVisible }) {
 
 // The modal editor of one working copy. It is mounted afresh at each opening, so the copy, the
 // status, the key visibility and the type table all start anew.
-export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel }) {
+export function ProviderEditor({
+  initial,
+  loadTypes,
+  listModels,
+  onTest,
+  onCancelTest,
+  onSave,
+  onCancel,
+}) {
   const [copy, setCopy] = useState(initial);
+  // Rows as typed, blank ones included; the provider carries them as an object.
+  const [rows, setRows] = useState(() => headerRows(initial.headers));
   const [types, setTypes] = useState([]);
   const [status, setStatus] = useState(IDLE);
   const [keyVisible, setKeyVisible] = useState(false);
+  const provider = () => ({ ...copy, headers: headersOf(rows), retries: copy.retries ?? 0 });
+  const models = useModelList(listModels);
 
   useEffect(() => {
     loadTypes().then(
@@ -103,11 +155,16 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
 
   const test = async () => {
     setStatus({ state: 'loading', action: 'test', message: '' });
+    const began = performance.now();
     try {
-      const result = await onTest(copy);
-      console.log(T.logTestResult, result);
-      if (result?.success) setStatus({ state: 'success', action: 'test', message: T.testOk });
-      else setStatus({ state: 'error', action: 'test', message: result?.error || T.testFailed });
+      const result = await onTest(provider());
+      const elapsedMs = performance.now() - began;
+      if (result?.success) {
+        const reply = replyPreview(result.response);
+        setStatus({ state: 'success', action: 'test', message: T.testOk, elapsedMs, reply });
+      } else {
+        setStatus({ state: 'error', action: 'test', message: result?.error || T.testFailed });
+      }
     } catch (error) {
       console.error(T.logTestFailed, error);
       setStatus({ state: 'error', action: 'test', message: T.testCrashed });
@@ -116,8 +173,9 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
 
   const save = () => {
     setStatus({ state: 'loading', action: 'save', message: '' });
-    onSave(copy);
+    onSave(provider());
   };
+  const suggest = () => models.load(provider());
 
   return (
     <Modal width="max-w-2xl" label={copy.id ? T.editorTitleEdit : T.editorTitleAdd}>
@@ -151,35 +209,54 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
               visible={keyVisible}
               setVisible={setKeyVisible}
             />
+            {keyUnreadable(copy) && (
+              <p role="alert" class="badge badge-warning mt-1.5">
+                {T.keyUnreadable}
+              </p>
+            )}
           </Field>
         )}
-        <Field id="provider-base-url" label={T.fieldBaseUrl} hint={T.useDefault} wide>
-          <input
-            id="provider-base-url"
-            class="input w-full font-mono"
-            placeholder={info?.default_url || T.useDefault}
-            value={copy.base_url}
-            onInput={set('base_url')}
-          />
-        </Field>
+        {hasBaseUrl(copy.type) && (
+          <Field id="provider-base-url" label={T.fieldBaseUrl} hint={T.useDefault} wide>
+            <input
+              id="provider-base-url"
+              class="input w-full font-mono"
+              placeholder={info?.default_url || T.useDefault}
+              value={copy.base_url}
+              onInput={set('base_url')}
+            />
+          </Field>
+        )}
         <Field id="provider-model" label={T.fieldModel}>
           <input
             id="provider-model"
             class="input w-full font-mono"
             placeholder={T.modelPlaceholder}
+            list={MODELS_LIST_ID}
+            autocomplete="off"
             value={copy.model}
             onInput={set('model')}
+            onFocus={suggest}
           />
+          <ModelSuggestions id={MODELS_LIST_ID} models={models.state} />
         </Field>
         <Field id="provider-ocr-model" label={T.fieldOcrModel} hint={T.ocrHint}>
           <input
             id="provider-ocr-model"
             class="input w-full font-mono"
             placeholder={T.ocrPlaceholder}
+            list={MODELS_LIST_ID}
+            autocomplete="off"
             value={copy.ocr_model ?? ''}
             onInput={set('ocr_model')}
+            onFocus={suggest}
           />
         </Field>
+        <HeaderRows rows={rows} onChange={setRows} />
+        <RetriesField
+          value={copy.retries ?? 0}
+          onChange={(retries) => setCopy((c) => ({ ...c, retries }))}
+        />
         <Switch
           id="provider-enabled"
           label={T.fieldEnabled}
@@ -196,7 +273,7 @@ export function ProviderEditor({ initial, loadTypes, onTest, onSave, onCancel })
           />
         )}
       </div>
-      {status.state !== 'idle' && <StatusBox status={status} />}
+      {status.state !== 'idle' && <StatusBox status={status} onCancelTest={onCancelTest} />}
       <div class="modal-action">
         <button type="button" class="btn btn-ghost" disabled={busy} onClick={onCancel}>
           {T.cancel}

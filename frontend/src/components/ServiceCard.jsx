@@ -5,7 +5,8 @@ import { Addresses } from './Addresses.jsx';
 import { PortField } from './PortField.jsx';
 import { StartStopButton } from './StartStopButton.jsx';
 
-export function ServiceCard({ service, access, canRun, subscribe }) {
+// `children` are shown under the status line while the service runs.
+export function ServiceCard({ service, access, canRun, subscribe, children }) {
   const { status } = service;
   const running = status.running;
   return (
@@ -26,7 +27,7 @@ export function ServiceCard({ service, access, canRun, subscribe }) {
             <div class="stat">
               <div class="stat-title">{T.portLabel}</div>
               <PortField
-                port={service.port}
+                text={service.portText}
                 check={service.portCheck}
                 pending={service.portPending}
                 running={running}
@@ -48,6 +49,7 @@ export function ServiceCard({ service, access, canRun, subscribe }) {
             onPress={service.toggle}
           />
         </div>
+        {running && children}
         <AccessControl {...access} running={running} />
         {running && <AccessLogView subscribe={subscribe} />}
       </div>

@@ -1,3 +1,4 @@
+import { canPress } from '../state/serviceState.js';
 import { T } from '../texts.js';
 
 // The four looks: the action under way decides first, then the service status.
@@ -18,7 +19,7 @@ export function StartStopButton({ action, running, canRun, onPress }) {
     <button
       type="button"
       class={`btn btn-lg min-w-28 flex-nowrap whitespace-nowrap shadow-md ${tone} ${busy ? `${busyLook} disabled:opacity-80` : ''}`}
-      disabled={action !== 'idle' || !canRun}
+      disabled={!canPress({ action, running, canRun })}
       onClick={onPress}
     >
       {busy && <span class="loading loading-spinner loading-sm" />}

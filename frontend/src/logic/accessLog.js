@@ -23,6 +23,17 @@ export function methodTone(method) {
   return METHOD_TONES[method] ?? MUTED_TONE;
 }
 
+// A record failed when its status says so, or when a streamed reply ended with an error event
+// (status 200 with an error text).
+export const isFailed = (record) => record.status >= 400 || Boolean(record.error);
+
+// Records whose path or status contains the filter text (all of them for an empty filter).
+export function matchesFilter(record, filter) {
+  const wanted = filter.trim().toLowerCase();
+  if (!wanted) return true;
+  return record.path.toLowerCase().includes(wanted) || String(record.status).includes(wanted);
+}
+
 export function statusTone(status) {
   if (status >= 400) return 'text-error';
   if (status >= 300) return 'text-warning';

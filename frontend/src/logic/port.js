@@ -1,10 +1,12 @@
 export const DEFAULT_PORT = 8080;
 export const PORT_CHECK_DELAY_MS = 500;
 
-// The port field's text as an accepted port, or null when it is no number or out of range.
+// The port field's text as an accepted port, or null when it is not all digits or out of range.
 export function parsePort(text) {
-  const value = Number.parseInt(String(text), 10);
-  return Number.isInteger(value) && value >= 1 && value <= 65535 ? value : null;
+  const digits = String(text).trim();
+  if (!/^\d+$/.test(digits)) return null;
+  const value = Number(digits);
+  return value >= 1 && value <= 65535 ? value : null;
 }
 
 // The port a loaded configuration names: its server_port, or the default when 0 or absent.

@@ -1,4 +1,4 @@
-import { DEFAULT_PORT } from '../logic/port.js';
+import { DEFAULT_PORT, parsePort } from '../logic/port.js';
 
 // The service card's state as one value, changed only by the actions below.
 
@@ -12,8 +12,11 @@ export const STOPPED = {
 
 export const INITIAL_SERVICE = {
   status: STOPPED,
+  // The last accepted port, and the field's text as typed.
   port: DEFAULT_PORT,
-  // 'none' until the first check answers, then 'available' or 'unavailable'.
+  portText: String(DEFAULT_PORT),
+  // 'none' until the first check answers, then 'available' or 'unavailable'; 'invalid' while the
+  // text is no port at all (then nothing is checked or saved).
   portCheck: 'none',
   // Checks still waiting for their answer; they may overlap while the user types.
   checksPending: 0,
@@ -37,9 +40,12 @@ function toStatus(answer) {
 // Start and stop admit one press at a time.
 export const isIdle = (state) => state.action === 'idle';
 
+// Stop is always offered while the service runs; start needs an enabled provider.
+export const canPress = ({ action, running, canRun }) => action === 'idle' && (running || canRun);
+
 export const statusRead = (answer) => ({ type: 'statusRead', answer });
 export const portSet = (port) => ({ type: 'portSet', port });
-export const portRefused = () => ({ type: 'portRefused' });
+export const portTyped = (text) => ({ type: 'portTyped', text });
 export const checkBegan = () => ({ type: 'checkBegan' });
 export const checkEnded = (available) => ({ type: 'checkEnded', available });
 export const pressBegan = () => ({ type: 'pressBegan' });
@@ -52,17 +58,21 @@ export function serviceReducer(state, action) {
     case 'statusRead':
       return { ...state, status: toStatus(action.answer) };
     case 'portSet':
-      return { ...state, port: action.port };
-    case 'portRefused':
-      return { ...state, portCheck: 'unavailable' };
+      return { ...state, port: action.port, portText: String(action.port) };
+    case 'portTyped': {
+      const port = parsePort(action.text);
+      if (port === null) return { ...state, portText: action.text, portCheck: 'invalid' };
+      const portCheck = state.portCheck === 'invalid' ? 'none' : state.portCheck;
+      return { ...state, port, portText: action.text, portCheck };
+    }
     case 'checkBegan':
       return { ...state, checksPending: state.checksPending + 1 };
-    case 'checkEnded':
-      return {
-        ...state,
-        portCheck: action.available ? 'available' : 'unavailable',
-        checksPending: state.checksPending - 1,
-      };
+    case 'checkEnded': {
+      // A check that ends after the text stopped being a port does not colour it.
+      const answered = action.available ? 'available' : 'unavailable';
+      const portCheck = state.portCheck === 'invalid' ? 'invalid' : answered;
+      return { ...state, portCheck, checksPending: state.checksPending - 1 };
+    }
     case 'pressBegan':
       if (!isIdle(state)) return state;
       return { ...state, action: state.status.running ? 'stopping' : 'starting' };

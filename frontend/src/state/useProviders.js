@@ -1,6 +1,12 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../host.js';
-import { newWorkingCopy, withDefault, withSaved, withoutProvider } from '../logic/providers.js';
+import {
+  newWorkingCopy,
+  withDefault,
+  withSaved,
+  withoutKeyMark,
+  withoutProvider,
+} from '../logic/providers.js';
 import { T } from '../texts.js';
 import { useRefState } from './useRefState.js';
 
@@ -27,13 +33,15 @@ export function useProviders(host, { onNotice }) {
     providers,
     editor,
     load: setProviders,
+    current: () => providersRef.current,
     openNew: () => setEditor(newWorkingCopy()),
     openEdit: (provider) => setEditor({ ...provider }),
     closeEditor: () => setEditor(null),
     test: (copy) => host.testProvider(copy),
+    cancelTest: () => host.cancelTest().catch((error) => console.error(T.logCancelFailed, error)),
     async save(copy) {
       try {
-        await store(withSaved(providersRef.current, copy), T.logProvidersSaveFailed);
+        await store(withSaved(providersRef.current, withoutKeyMark(copy)), T.logProvidersSaveFailed);
       } catch (error) {
         onNotice(T.alertSaveFailed + errorText(error));
       }

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { POLL_UNREACHABLE_MS } from '../logic/polling.js';
 import { errorText } from '../host.js';
 import { PORT_CHECK_DELAY_MS, createDebouncer, parsePort } from '../logic/port.js';
 import { T } from '../texts.js';
@@ -8,8 +9,8 @@ import {
   checkEnded,
   failureClosed,
   isIdle,
-  portRefused,
   portSet,
+  portTyped,
   pressBegan,
   pressEnded,
   serviceReducer,
@@ -20,8 +21,9 @@ import { useStartup } from './useStartup.js';
 
 // The service card's state: status and its polling, the port with its check and save, start
 // and stop. Runs the page's start-up, which hands the loaded providers to onProviders; what the
-// user must be told goes to onNotice as text.
-export function useService(host, { onProviders, onNotice }) {
+// user must be told goes to onNotice as text; onStarted(port) follows a start, and the load that
+// finds the service running.
+export function useService(host, { onProviders, onNotice, onStarted }) {
   const [state, dispatch] = useReducer(serviceReducer, INITIAL_SERVICE);
   // The same state at once after each action, for answers that arrive after the render that
   // started the call and for presses that come before the next render.
@@ -32,7 +34,14 @@ export function useService(host, { onProviders, onNotice }) {
   };
   const debouncer = useMemo(() => createDebouncer(PORT_CHECK_DELAY_MS), []);
 
+  // Set by the start-up once its poller runs.
+  const poller = useRef(null);
   const showStatus = (answer) => send(statusRead(answer));
+  // After a press: a running service that does not answer yet is asked again soon.
+  const showPressed = (answer) => {
+    showStatus(answer);
+    if (answer?.running && !answer?.local_accessible) poller.current?.soon(POLL_UNREACHABLE_MS);
+  };
 
   const checkPort = async (value) => {
     send(checkBegan());
@@ -52,26 +61,30 @@ export function useService(host, { onProviders, onNotice }) {
     onPort: (value) => send(portSet(value)),
     onStatus: showStatus,
     checkPort,
+    poller,
+    onRunning: onStarted,
   });
   // A check still waiting belongs to the page and the host that scheduled it.
   useEffect(() => () => debouncer.cancel(), [host, debouncer]);
 
+  // The text stays as typed; only a port in range is checked.
   const onPortInput = (e) => {
-    const field = e.currentTarget;
-    const value = parsePort(field.value);
+    const text = e.currentTarget.value;
+    send(portTyped(text));
+    const value = parsePort(text);
     if (value === null) {
-      send(portRefused());
-      field.value = String(latest.current.port);
+      debouncer.cancel();
       return;
     }
-    send(portSet(value));
     debouncer.schedule(() => {
       if (!latest.current.status.running) checkPort(value);
     });
   };
 
   const onPortBlur = async () => {
-    if (latest.current.portCheck === 'unavailable') {
+    const { portCheck } = latest.current;
+    if (portCheck === 'invalid') return;
+    if (portCheck === 'unavailable') {
       onNotice(T.alertPortTaken);
       return;
     }
@@ -89,6 +102,7 @@ export function useService(host, { onProviders, onNotice }) {
   const start = async () => {
     try {
       await host.startService();
+      onStarted(latest.current.port);
     } catch (error) {
       console.error(T.logStartFailed, error);
       send(startFailed(errorText(error)));
@@ -101,7 +115,7 @@ export function useService(host, { onProviders, onNotice }) {
     send(pressBegan());
     try {
       await (running ? host.stopService() : start());
-      showStatus(await host.getServiceStatus());
+      showPressed(await host.getServiceStatus());
     } catch (error) {
       console.error(running ? T.logStopFailed : T.logStatusFailed, error);
     } finally {
@@ -112,6 +126,7 @@ export function useService(host, { onProviders, onNotice }) {
   return {
     status: state.status,
     port: state.port,
+    portText: state.portText,
     portCheck: state.portCheck,
     portPending: state.checksPending > 0,
     action: state.action,

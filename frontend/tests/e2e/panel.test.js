@@ -3,7 +3,7 @@
 // BRISEL_BIN the development stand-in dev/mock-host.js plays the host.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -11,14 +11,21 @@ import { after, before, describe, test } from 'node:test';
 import { launchBrowser, startHost } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
+const STREAM_FAILURE = 'upstream broke mid-stream';
 
-// Answers every chat-completions request with one JSON reply and keeps the requests it saw.
+// Answers every chat-completions request with one JSON reply and keeps the requests it saw; under
+// /broken/ a streamed request gets an event stream that carries only an error.
 async function startFakeProvider() {
   const requests = [];
   const server = http.createServer(async (req, res) => {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
     requests.push({ url: req.url, headers: req.headers, body: JSON.parse(Buffer.concat(chunks).toString() || 'null') });
+    if (req.url.startsWith('/broken/')) {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.end(`data: ${JSON.stringify({ error: { message: STREAM_FAILURE } })}\n\ndata: [DONE]\n\n`);
+      return;
+    }
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify({
       id: 'chatcmpl-1',
@@ -31,7 +38,8 @@ async function startFakeProvider() {
   });
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
-  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, requests, close: () => server.close() };
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { baseUrl: `${origin}/v1`, brokenUrl: `${origin}/broken/v1`, requests, close: () => server.close() };
 }
 
 // A port that nothing listens on right now.
@@ -100,18 +108,40 @@ async function addProvider(page, { name, key = 'sk-e2e', model = 'fake-model', e
   return editor;
 }
 
-// Leaves the port field and returns the text of the alert box that this raises.
-async function alertOnLeavingPort(page) {
-  const alert = new Promise((resolve) => {
-    page.once('dialog', async (dialog) => {
-      const message = dialog.message();
-      await dialog.accept();
-      resolve(message);
-    });
-  });
+// Leaves the port field and returns the text of the notice dialog that this opens.
+async function noticeOnLeavingPort(page) {
   await portField(page).blur();
-  return alert;
+  const notice = page.getByRole('dialog', { name: '提示' });
+  const text = await notice.locator('p').innerText();
+  await notice.getByRole('button', { name: '确定' }).click();
+  await notice.waitFor({ state: 'detached' });
+  return text;
 }
+
+// A configuration file as the host writes it, with the given providers.
+function seedConfig(appdata, providers, port = 8080) {
+  const folder = path.join(appdata, 'brisel');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, 'config.json'), JSON.stringify({ providers, server_port: port }, null, 2));
+}
+
+function providerRecord(id, fields = {}) {
+  return {
+    id,
+    name: `Provider ${id}`,
+    type: 'openai',
+    api_key: 'sk-e2e',
+    base_url: fake.baseUrl,
+    model: 'fake-model',
+    ocr_model: '',
+    enabled: true,
+    default: false,
+    thinking_mode: 'disabled',
+    ...fields,
+  };
+}
+
+const realHostOnly = { skip: !process.env.BRISEL_BIN && 'needs the real host' };
 
 describe('control panel', { timeout: 180_000 }, () => {
   test('add and test a provider, make it default, run the service and watch its access log', async () => {
@@ -130,6 +160,7 @@ describe('control panel', { timeout: 180_000 }, () => {
       const editor = await addProvider(page, { name: 'Fake One' });
       await editor.getByRole('button', { name: '测试连接' }).click();
       await editor.getByText('连接成功').waitFor();
+      await editor.getByText(FAKE_REPLY).waitFor();
       const testCall = fake.requests.at(-1);
       assert.equal(testCall.url, '/v1/chat/completions');
       assert.equal(testCall.headers.authorization, 'Bearer sk-e2e');
@@ -156,11 +187,15 @@ describe('control panel', { timeout: 180_000 }, () => {
       assert.equal(await portField(page).isDisabled(), true);
       await page.getByTestId('access-log').waitFor();
 
-      // The next polling tick probes /health on both addresses, twice.
+      // The next polling tick probes /health on both addresses, twice: the panel's own probes
+      // are not listed, a client's /health is.
       await page.clock.fastForward(30_000);
-      await logLines(page).filter({ hasText: '/health' }).nth(1).waitFor();
-      const probe = await logLines(page).filter({ hasText: '/health' }).first().innerText();
-      assert.match(probe, /^\[\d\d:\d\d:\d\d\]\s*GET\s*200\s*\d+\.\dms\s*\/health\s*\S+$/);
+      await page.clock.fastForward(30_000);
+      assert.equal((await fetch(`http://127.0.0.1:${port}/health?from=e2e`)).status, 200);
+      const health = logLines(page).filter({ hasText: '/health' });
+      await health.first().waitFor();
+      assert.equal(await health.count(), 1);
+      assert.match(await health.innerText(), /^\[\d\d:\d\d:\d\d\]\s*GET\s*200\s*\d+\.\dms\s*\/health\?from=e2e\s*\S+$/);
 
       const reply = await fetch(`http://127.0.0.1:${port}/ping?from=e2e`);
       assert.equal(reply.status, 200);
@@ -196,8 +231,8 @@ describe('control panel', { timeout: 180_000 }, () => {
       // reaches a host that has no enabled provider.
       const second = await openPanel(host.url);
       await rows(second).first().waitFor();
-      first.once('dialog', (confirm) => confirm.accept());
       await rows(first).first().getByRole('button', { name: '删除' }).click();
+      await first.getByRole('dialog', { name: '请确认' }).getByRole('button', { name: '确定' }).click();
       await rows(first).first().waitFor({ state: 'detached' });
       await second.getByRole('button', { name: '启动' }).click();
       await second.getByRole('dialog', { name: '启动失败' }).getByText('没有启用的提供商，请先配置').waitFor();
@@ -264,18 +299,146 @@ describe('control panel', { timeout: 180_000 }, () => {
       await portField(page).fill(String(busy.address().port));
       await page.getByRole('img', { name: '端口被占用' }).waitFor();
       assert.match(await portField(page).getAttribute('class'), /input-error/);
-      assert.equal(await alertOnLeavingPort(page), '端口已被占用，请更换');
+      assert.equal(await noticeOnLeavingPort(page), '端口已被占用，请更换');
 
-      await portField(page).fill('');
-      assert.equal(await portField(page).inputValue(), String(busy.address().port));
-      assert.equal(await alertOnLeavingPort(page), '端口已被占用，请更换');
+      // Out of range: kept as typed, said so, neither checked nor saved.
+      for (const text of ['', '0', '70000']) {
+        await portField(page).fill(text);
+        await page.getByText('端口范围必须在 1-65535 之间').waitFor();
+        assert.equal(await portField(page).inputValue(), text);
+        await portField(page).blur();
+        assert.equal(await page.getByRole('dialog').count(), 0);
+      }
 
       await portField(page).fill(String(await freePort()));
       await page.getByRole('img', { name: '端口可用' }).waitFor();
-      assert.match(await alertOnLeavingPort(page), /^保存端口失败: ./);
+      assert.match(await noticeOnLeavingPort(page), /^保存端口失败: ./);
     } finally {
       await host.stop();
       busy.close();
+    }
+  });
+  test('a start on a port another program holds shows the bind error and leaves the service stopped', realHostOnly, async () => {
+    const busy = http.createServer().listen(0, '0.0.0.0');
+    await once(busy, 'listening');
+    const held = busy.address().port;
+    const host = await startPanelHost((appdata) => seedConfig(appdata, [providerRecord('a', { default: true })], held));
+    try {
+      const page = await openPanel(host.url);
+      await rows(page).first().waitFor();
+      await page.getByRole('button', { name: '启动' }).click();
+      const dialog = page.getByRole('dialog', { name: '启动失败' });
+      await dialog.getByText(`启动服务失败: 端口 ${held} 已被占用`).waitFor();
+      await dialog.getByRole('button', { name: '确定' }).click();
+      await page.getByText('● 已停止').waitFor();
+
+      // The failure also went to the events pane, which opened for it.
+      const events = page.getByTestId('events-list');
+      await events.getByText(`启动服务失败: 端口 ${held} 已被占用`).waitFor();
+      assert.equal(await page.getByTestId('events-pane').getAttribute('open'), '');
+    } finally {
+      await host.stop();
+      busy.close();
+    }
+  });
+
+  test('the events pane lists start and stop, newest first', realHostOnly, async () => {
+    const port = await freePort();
+    const host = await startPanelHost((appdata) => seedConfig(appdata, [providerRecord('a', { default: true })], port));
+    try {
+      const page = await openPanel(host.url);
+      await rows(page).first().waitFor();
+      await page.getByRole('button', { name: '启动' }).click();
+      await page.getByText('● 运行中').waitFor();
+      await page.getByTestId('running-info').getByText('Provider a').waitFor();
+      await page.getByRole('button', { name: '停止' }).click();
+      await page.getByText('● 已停止').waitFor();
+
+      await page.getByText('服务事件').click();
+      const events = page.getByTestId('events-list').locator('li');
+      await events.filter({ hasText: 'HTTP 服务已停止' }).waitFor();
+      const texts = await events.allInnerTexts();
+      const started = texts.findIndex((t) => t.includes(`HTTP 服务启动在端口 ${port}`));
+      const stopped = texts.findIndex((t) => t.includes('HTTP 服务已停止'));
+      assert.ok(started > stopped && stopped >= 0, texts.join('\n'));
+      assert.ok(texts.some((t) => t.includes('使用提供商: Provider a')), texts.join('\n'));
+    } finally {
+      await host.stop();
+    }
+  });
+
+  test('a stream that ended with an error event shows as failed in the access log', realHostOnly, async () => {
+    const port = await freePort();
+    const host = await startPanelHost((appdata) =>
+      seedConfig(appdata, [providerRecord('a', { default: true, base_url: fake.brokenUrl })], port),
+    );
+    try {
+      const page = await openPanel(host.url);
+      await rows(page).first().waitFor();
+      await page.getByRole('button', { name: '启动' }).click();
+      await page.getByText('● 运行中').waitFor();
+
+      const reply = await fetch(`http://127.0.0.1:${port}/api/llm/content_review`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ text: '题目' }),
+      });
+      assert.equal(reply.status, 200);
+      assert.match(await reply.text(), new RegExp(STREAM_FAILURE));
+      const missing = await fetch(`http://127.0.0.1:${port}/api/llm/rewrite`, { method: 'POST', body: '{}' });
+      assert.equal(missing.status, 400);
+
+      const failed = logLines(page).filter({ hasText: '/api/llm/content_review' });
+      await failed.waitFor();
+      assert.equal(await failed.getAttribute('data-failed'), 'true');
+      const status = failed.getByText('200', { exact: true });
+      assert.match(await status.getAttribute('class'), /text-error/);
+      assert.match(await status.getAttribute('title'), new RegExp(STREAM_FAILURE));
+
+      // An error reply's body opens under its line.
+      const refused = logLines(page).filter({ hasText: '/api/llm/rewrite' });
+      await refused.getByRole('button', { name: '显示错误内容' }).click();
+      await refused.locator('pre').getByText('参数错误', { exact: false }).waitFor();
+
+      // The filter keeps the matching lines only.
+      await page.getByRole('searchbox', { name: '筛选访问日志' }).fill('400');
+      await logLines(page).filter({ hasText: '/api/llm/content_review' }).waitFor({ state: 'detached' });
+      assert.equal(await logLines(page).filter({ hasText: '/api/llm/rewrite' }).count(), 1);
+    } finally {
+      await host.stop();
+    }
+  });
+
+  test('a key that cannot be opened is flagged on its provider', realHostOnly, async () => {
+    const foreign = `enc:v1:${Buffer.alloc(54).toString('base64')}`;
+    const host = await startPanelHost((appdata) =>
+      seedConfig(appdata, [providerRecord('a', { api_key: foreign }), providerRecord('b')]),
+    );
+    try {
+      const page = await openPanel(host.url);
+      await rows(page).nth(1).waitFor();
+      await rows(page).first().getByText('密钥无法解密，请重新填写').waitFor();
+      assert.equal(await rows(page).nth(1).getByText('密钥无法解密，请重新填写').count(), 0);
+      await rows(page).first().getByRole('button', { name: '编辑' }).click();
+      const editor = page.getByRole('dialog', { name: '编辑提供商' });
+      await editor.getByText('密钥无法解密，请重新填写').waitFor();
+      assert.equal(await editor.locator('#provider-key').inputValue(), '');
+    } finally {
+      await host.stop();
+    }
+  });
+
+  test('at 900×700 the start button stays in view with five providers', async () => {
+    const list = ['a', 'b', 'c', 'd', 'e'].map((id, i) => providerRecord(id, { default: i === 0 }));
+    const host = await startPanelHost((appdata) => seedConfig(appdata, list));
+    try {
+      const page = await openPanel(host.url);
+      await rows(page).nth(4).waitFor({ state: 'attached' });
+      const button = await page.getByRole('button', { name: '启动' }).boundingBox();
+      assert.ok(button.y >= 0 && button.y + button.height <= 700, JSON.stringify(button));
+      assert.equal(await page.evaluate(() => window.scrollY), 0);
+    } finally {
+      await host.stop();
     }
   });
 });

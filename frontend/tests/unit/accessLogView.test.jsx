@@ -112,4 +112,27 @@ describe('access log view', () => {
     expect(toggle().checked).toBe(true);
     expect(box().scrollTop).toBe(408);
   });
+
+  test('failures show red, their text on hover or opened under the line; the filter narrows the list', async () => {
+    const source = eventSource();
+    render(<AccessLogView subscribe={source.subscribe} />);
+    await source.deliver(record(1, { path: '/api/llm/content_review', error: 'AI 调用失败: 断开' }));
+    await source.deliver(record(2, { path: '/api/llm/rewrite', status: 400, error: '{"error":"参数错误"}' }));
+    await source.deliver(record(3, { path: '/ping' }));
+    const [stream, refused, ok] = box().querySelectorAll('li');
+
+    const streamStatus = [...stream.querySelectorAll('span')].find((s) => s.textContent === '200');
+    expect(streamStatus.className).toContain('text-error');
+    expect(streamStatus.title).toBe('流式回复以错误结束: AI 调用失败: 断开');
+    expect(ok.querySelector('button')).toBeNull();
+
+    fireEvent.click(refused.querySelector('button[aria-label="显示错误内容"]'));
+    expect(refused.querySelector('pre').textContent).toBe('{"error":"参数错误"}');
+
+    const filter = screen.getByRole('searchbox', { name: '筛选访问日志' });
+    fireEvent.input(filter, { target: { value: 'LLM' } });
+    expect([...box().querySelectorAll('li')].map((li) => li.dataset.failed)).toEqual(['true', 'true']);
+    fireEvent.input(filter, { target: { value: 'nothing' } });
+    expect(screen.getByText('没有匹配的请求')).toBeTruthy();
+  });
 });

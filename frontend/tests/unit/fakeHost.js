@@ -55,6 +55,8 @@ export function fakeHost({
     testProvider: vi.fn(async () => ({ success: true, response: 'Hi!' })),
     getSettings: vi.fn(async () => structuredClone(settings)),
     saveSettings: vi.fn(async () => null),
+    cancelTest: vi.fn(async () => null),
+    listModels: vi.fn(async () => []),
     subscribe: vi.fn(() => () => {}),
     ...overrides,
   };

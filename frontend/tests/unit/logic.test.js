@@ -1,8 +1,23 @@
 import { describe, expect, test } from 'vitest';
-import { MAX_ENTRIES, isAtEnd, methodTone, statusTone, withEntry } from '../../src/logic/accessLog.js';
+import {
+  MAX_ENTRIES,
+  isAtEnd,
+  isFailed,
+  matchesFilter,
+  methodTone,
+  statusTone,
+  withEntry,
+} from '../../src/logic/accessLog.js';
+import { MAX_EVENTS, levelTone, opensPane, withEvent } from '../../src/logic/events.js';
+import { changedSince, snapshotOf } from '../../src/logic/running.js';
 import { configuredPort, parsePort } from '../../src/logic/port.js';
 import {
+  chosenProvider,
+  headerRows,
+  headersOf,
+  isSecretHeader,
   newWorkingCopy,
+  replyPreview,
   withDefault,
   withSaved,
   withType,
@@ -17,7 +32,11 @@ describe('port field', () => {
     ['8080', 8080],
     ['1', 1],
     ['65535', 65535],
-    ['9.7', 9],
+    [' 8081 ', 8081],
+    ['9.7', null],
+    ['1e3', null],
+    ['80a', null],
+    ['70000', null],
     ['0', null],
     ['65536', null],
     ['-1', null],
@@ -65,12 +84,14 @@ describe('provider list', () => {
   });
 });
 
-describe('base URL fill on a type change', () => {
+describe('base URL on a type change', () => {
   test.each([
     ['empty URL takes the new default', { type: 'ollama', base_url: '' }, 'openai', url('openai')],
-    ['a filled URL stays on the next change', { type: 'openai', base_url: url('openai') }, 'qwen', url('openai')],
+    ['the old default gives way to the new one', { type: 'openai', base_url: url('openai') }, 'qwen', url('qwen')],
     ['a typed URL is never replaced', { type: 'ollama', base_url: 'http://x/v1' }, 'kimi', 'http://x/v1'],
-    ['a type without default leaves it empty', { type: 'ollama', base_url: '' }, 'ark', ''],
+    ['a URL that is another type\'s default counts as typed', { type: 'qwen', base_url: url('openai') }, 'kimi', url('openai')],
+    ['a type without default clears the old default', { type: 'openai', base_url: url('openai') }, 'ark', ''],
+    ['leaving ark for a type with a default', { type: 'ark', base_url: '' }, 'zhipu', url('zhipu')],
     ['an unknown type leaves it empty', { type: 'ollama', base_url: '' }, 'other', ''],
   ])('%s', (_, copy, type, expected) => {
     const next = withType({ ...newWorkingCopy(), ...copy, api_key: 'k', thinking_mode: 'enabled' }, type, PROVIDER_TYPES);
@@ -78,7 +99,113 @@ describe('base URL fill on a type change', () => {
   });
 });
 
+describe('provider helpers', () => {
+  test.each([
+    ['the first enabled default', [{ id: 'a', enabled: true }, { id: 'b', enabled: true, default: true }], 'b'],
+    ['a disabled default is passed over', [{ id: 'a', enabled: false, default: true }, { id: 'b', enabled: true }], 'b'],
+    ['else the first enabled', [{ id: 'a', enabled: false }, { id: 'b', enabled: true }, { id: 'c', enabled: true }], 'b'],
+    ['none enabled', [{ id: 'a', enabled: false }], null],
+  ])('the started provider: %s', (_, list, id) => {
+    expect(chosenProvider(list)?.id ?? null).toBe(id);
+  });
+
+  test.each([
+    ['no headers', undefined, [], {}],
+    ['rows keep their order', { A: '1', b: '2' }, [{ name: 'A', value: '1' }, { name: 'b', value: '2' }], { A: '1', b: '2' }],
+  ])('header rows of %s', (_, headers, rows, back) => {
+    expect(headerRows(headers)).toEqual(rows);
+    expect(headersOf(rows)).toEqual(back);
+  });
+
+  test.each([
+    ['api-key', true],
+    ['X-Auth-Token', true],
+    ['Authorization', true],
+    ['x-client-secret', true],
+    ['X-Route', false],
+    ['HTTP-Referer', false],
+  ])('header %s is masked: %s', (name, secret) => {
+    expect(isSecretHeader(name)).toBe(secret);
+  });
+
+  test('blank names are dropped, names are trimmed, a later row wins', () => {
+    const rows = [
+      { name: ' X-A ', value: '1' },
+      { name: '', value: 'orphan' },
+      { name: 'X-A', value: '2' },
+    ];
+    expect(headersOf(rows)).toEqual({ 'X-A': '2' });
+  });
+
+  test.each([
+    ['short', 'Hello', 'Hello'],
+    ['exactly 200', 'a'.repeat(200), 'a'.repeat(200)],
+    ['cut after 200 characters, not bytes', '题'.repeat(201), `${'题'.repeat(200)}…`],
+    ['nothing', undefined, ''],
+  ])('a %s reply preview', (_, text, shown) => {
+    expect(replyPreview(text)).toBe(shown);
+  });
+});
+
+describe('running snapshot', () => {
+  const list = [{ id: 'a', enabled: true, model: 'm' }];
+  test.each([
+    ['nothing changed', list, 8080, false],
+    ['another port', list, 9090, true],
+    ['a provider edited', [{ ...list[0], model: 'm2' }], 8080, true],
+    ['saved unchanged, with the editor\'s defaults', [{ ...list[0], headers: {}, retries: 0 }], 8080, false],
+    ['a header added', [{ ...list[0], headers: { 'X-A': '1' } }], 8080, true],
+  ])('%s', (_, providers, port, changed) => {
+    const snapshot = snapshotOf(list, 8080);
+    expect(snapshot.provider).toBe(list[0]);
+    expect(changedSince(snapshot, providers, port)).toBe(changed);
+  });
+
+  test('no snapshot, no change shown', () => {
+    expect(changedSince(null, list, 1)).toBe(false);
+  });
+});
+
+describe('service events', () => {
+  test('newest first, the last 100', () => {
+    let events = [];
+    for (let n = 1; n <= MAX_EVENTS + 1; n += 1) events = withEvent(events, n);
+    expect(events).toHaveLength(100);
+    expect(events[0]).toBe(101);
+    expect(events.at(-1)).toBe(2);
+  });
+
+  test.each([
+    ['error', true, 'text-error'],
+    ['warn', false, 'text-warning'],
+    ['info', false, 'text-info'],
+    ['debug', false, 'text-base-content/50'],
+  ])('a %s event opens the pane: %s, tone %s', (level, opens, tone) => {
+    expect(opensPane({ level })).toBe(opens);
+    expect(levelTone(level)).toBe(tone);
+  });
+});
+
 describe('access log', () => {
+  test.each([
+    ['an empty filter', { path: '/health', status: 200 }, '  ', true],
+    ['a path part, any case', { path: '/api/LLM/ocr', status: 200 }, 'llm/ocr', true],
+    ['a status', { path: '/x', status: 502 }, '502', true],
+    ['a status class', { path: '/x', status: 404 }, '4', true],
+    ['no match', { path: '/ping', status: 200 }, 'ocr', false],
+  ])('filter: %s', (_, record, filter, shown) => {
+    expect(matchesFilter(record, filter)).toBe(shown);
+  });
+
+  test.each([
+    ['a success', { status: 200 }, false],
+    ['an error reply', { status: 500, error: '{"error":"x"}' }, true],
+    ['an error status without body', { status: 404 }, true],
+    ['a stream that ended with an error event', { status: 200, error: 'AI 调用失败' }, true],
+  ])('%s failed: %s', (_, record, failed) => {
+    expect(isFailed(record)).toBe(failed);
+  });
+
   test('the 201st record pushes out the first', () => {
     let entries = [];
     for (let n = 1; n <= MAX_ENTRIES + 1; n += 1) entries = withEntry(entries, n);

@@ -31,7 +31,7 @@ describe('status polling', () => {
 
   test.each([
     ['running and answering locally', 30_000, RUNNING_OK],
-    ['running but not answering locally', 3_000, RUNNING_DEAF],
+    ['running but not answering locally', 1_000, RUNNING_DEAF],
     ['stopped', 3_000, STOPPED],
   ])('a second answer %s sets the next delay to %d ms', async (_, delay, second) => {
     const { poller, query } = scripted([STOPPED, second]);
@@ -72,6 +72,15 @@ describe('status polling', () => {
     await vi.advanceTimersByTimeAsync(3_000);
     expect(onError).toHaveBeenCalledTimes(1);
     expect(query).toHaveBeenCalledTimes(3);
+    poller.stop();
+  });
+
+  test('soon moves a waiting tick, but not one under way', async () => {
+    const { poller, query } = scripted([]);
+    poller.start();
+    poller.soon(1_000);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(query).toHaveBeenCalledTimes(2);
     poller.stop();
   });
 

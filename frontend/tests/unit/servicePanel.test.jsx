@@ -10,6 +10,7 @@ beforeEach(() => {
   window.alert = vi.fn();
 });
 afterEach(() => {
+  expect(window.alert).not.toHaveBeenCalled();
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -78,18 +79,46 @@ describe('port edit', () => {
     expect(host.checkPort.mock.calls).toEqual([[9090]]);
   });
 
-  test.each(['', '0', '70000'])('the refused value %j restores the port and marks it taken', async (text) => {
+  test.each(['', '0', '70000', '65536', '80a', '-1'])(
+    'the out-of-range text %j stays as typed, says the range and is neither checked nor saved',
+    async (text) => {
+      const host = fakeHost();
+      const field = await startPage(host);
+      host.checkPort.mockClear();
+      fireEvent.input(field, { target: { value: text } });
+      await advance(1_000);
+      expect(field.value).toBe(text);
+      expect(field.className).toContain('input-error');
+      expect(screen.getByRole('alert').textContent).toBe('端口范围必须在 1-65535 之间');
+      expect(screen.queryByRole('img', { name: /端口/ })).toBeNull();
+      fireEvent.blur(field);
+      await advance(0);
+      expect(host.checkPort).not.toHaveBeenCalled();
+      expect(host.savePort).not.toHaveBeenCalled();
+      expect(screen.queryByRole('dialog')).toBeNull();
+    },
+  );
+
+  test('a check that answers after the text became invalid does not colour it', async () => {
+    let answer;
     const host = fakeHost();
     const field = await startPage(host);
-    fireEvent.input(field, { target: { value: text } });
+    host.checkPort.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    fireEvent.input(field, { target: { value: '9090' } });
+    await advance(500);
+    fireEvent.input(field, { target: { value: '90900' } });
+    answer({ available: true });
     await advance(0);
-    expect(field.value).toBe('8080');
-    expect(field.className).toContain('input-error');
-    expect(screen.getByRole('img', { name: '端口被占用' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toBe('端口范围必须在 1-65535 之间');
+    expect(screen.queryByRole('img', { name: '端口可用' })).toBeNull();
+  });
 
+  test('a taken port is told in the page dialog when leaving the field', async () => {
+    const host = fakeHost({ checkPort: vi.fn(async () => ({ available: false })) });
+    const field = await startPage(host);
     fireEvent.blur(field);
     await advance(0);
-    expect(window.alert).toHaveBeenCalledWith('端口已被占用，请更换');
+    expect(screen.getByRole('dialog', { name: '提示' }).textContent).toContain('端口已被占用，请更换');
     expect(host.savePort).not.toHaveBeenCalled();
   });
 
@@ -106,7 +135,7 @@ describe('port edit', () => {
     fireEvent.blur(field);
     await advance(0);
     expect(host.savePort.mock.calls).toEqual([[9191]]);
-    expect(window.alert).not.toHaveBeenCalled();
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   test('a failed save shows the host text', async () => {
@@ -114,7 +143,7 @@ describe('port edit', () => {
     const field = await startPage(host);
     fireEvent.blur(field);
     await advance(0);
-    expect(window.alert).toHaveBeenCalledWith('保存端口失败: 磁盘已满');
+    expect(screen.getByRole('dialog', { name: '提示' }).textContent).toContain('保存端口失败: 磁盘已满');
   });
 });
 
@@ -166,14 +195,54 @@ describe('start and stop', () => {
     expect(host.startService).toHaveBeenCalledTimes(1);
   });
 
-  test('with every provider disabled the stop button is disabled too', async () => {
+  test('with every provider disabled stop stays possible', async () => {
     const host = fakeHost({
       config: { providers: [provider({ enabled: false })], server_port: 8080 },
       status: RUNNING,
     });
     await startPage(host);
     expect(startButton().textContent).toBe('停止');
+    expect(startButton().disabled).toBe(false);
+    host.getServiceStatus.mockResolvedValue(STOPPED);
+    fireEvent.click(startButton());
+    await advance(0);
+    expect(host.stopService).toHaveBeenCalledTimes(1);
+    expect(startButton().textContent).toBe('启动');
     expect(startButton().disabled).toBe(true);
+  });
+
+  test('a start answered by an unreachable status asks again after 1 s', async () => {
+    const host = fakeHost({ config: { providers: [provider()], server_port: 8080 } });
+    await startPage(host);
+    host.getServiceStatus.mockResolvedValue({ ...RUNNING, local_accessible: false });
+    fireEvent.click(startButton());
+    await advance(0);
+    expect(screen.getByRole('img', { name: '本机不可访问' })).toBeTruthy();
+    host.getServiceStatus.mockResolvedValue(RUNNING);
+    const before = host.getServiceStatus.mock.calls.length;
+    await advance(999);
+    expect(host.getServiceStatus).toHaveBeenCalledTimes(before);
+    await advance(1);
+    expect(host.getServiceStatus.mock.calls.length).toBeGreaterThan(before);
+    expect(screen.getByRole('img', { name: '本机可访问' })).toBeTruthy();
+  });
+
+  test('the running card names what it runs and says when changes wait for a restart', async () => {
+    const host = fakeHost({
+      config: {
+        providers: [provider({ id: 'a', name: 'Alpha', model: 'm-1', ocr_model: 'ocr-1', default: true })],
+        server_port: 8080,
+      },
+      status: RUNNING,
+    });
+    await startPage(host);
+    const info = screen.getByTestId('running-info');
+    expect(info.textContent).toBe('正在使用: Alpha · 模型: m-1 · OCR 模型: ocr-1');
+    fireEvent.click(screen.getByRole('button', { name: '删除' }));
+    await advance(0);
+    fireEvent.click(screen.getByRole('button', { name: '确定' }));
+    await advance(0);
+    expect(screen.getByTestId('running-info').textContent).toContain('修改将在重启服务后生效');
   });
 
   test('a stop refreshes the status, a failed stop does not', async () => {

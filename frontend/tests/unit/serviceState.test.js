@@ -5,8 +5,9 @@ import {
   checkBegan,
   checkEnded,
   failureClosed,
-  portRefused,
+  canPress,
   portSet,
+  portTyped,
   pressBegan,
   pressEnded,
   serviceReducer,
@@ -41,12 +42,38 @@ describe('port checks', () => {
       { checksPending: 0, portCheck: 'available' },
     ],
     [
-      'a refused value marks the port taken and keeps the port and the count',
-      [portSet(9090), checkBegan(), portRefused()],
-      { port: 9090, checksPending: 1, portCheck: 'unavailable' },
+      'a check that ends after the text became invalid leaves it invalid',
+      [checkBegan(), portTyped('0'), checkEnded(true)],
+      { checksPending: 0, portCheck: 'invalid' },
     ],
   ])('%s', (_, actions, expected) => {
     expect(run(actions)).toMatchObject(expected);
+  });
+});
+
+describe('port text', () => {
+  test.each([
+    ['a port takes its value', [portTyped('9090')], { port: 9090, portText: '9090', portCheck: 'none' }],
+    ['out of range keeps the text and the last port', [portTyped('70000')], { port: 8080, portText: '70000', portCheck: 'invalid' }],
+    ['empty', [portTyped('')], { port: 8080, portText: '', portCheck: 'invalid' }],
+    ['a port after invalid text ends the mark', [portTyped('0'), portTyped('8081')], { port: 8081, portCheck: 'none' }],
+    ['a port keeps the last check', [checkBegan(), checkEnded(false), portTyped('8081')], { portCheck: 'unavailable' }],
+    ['the loaded port sets both', [portTyped('x'), portSet(9000)], { port: 9000, portText: '9000' }],
+  ])('%s', (_, actions, expected) => {
+    expect(run(actions)).toMatchObject(expected);
+  });
+});
+
+describe('the start/stop button', () => {
+  test.each([
+    ['stopped with an enabled provider', { action: 'idle', running: false, canRun: true }, true],
+    ['stopped with none enabled', { action: 'idle', running: false, canRun: false }, false],
+    ['running with none enabled', { action: 'idle', running: true, canRun: false }, true],
+    ['running', { action: 'idle', running: true, canRun: true }, true],
+    ['while starting', { action: 'starting', running: false, canRun: true }, false],
+    ['while stopping', { action: 'stopping', running: true, canRun: false }, false],
+  ])('%s: pressable %s', (_, state, pressable) => {
+    expect(canPress(state)).toBe(pressable);
   });
 });
 

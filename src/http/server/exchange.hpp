@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -55,12 +56,16 @@ class ServerExchange {
   boost::asio::awaitable<void> writeStream(std::string data);
   bool streaming() const { return streaming_; }
   bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
+  // A streamed reply that ends with an error event notes its text here, for the access record.
+  void noteFailure(std::string text) { failure_ = std::move(text); }
+  const std::string& failure() const { return failure_; }
 
  private:
   ServerRequest& request_;
   ServerResponse& response_;
   Channel& channel_;
   bool streaming_ = false;
+  std::string failure_;
 };
 
 }  // namespace brisel::http

@@ -80,6 +80,7 @@ boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::stri
 boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange,
                                               const Status& outcome) {
   if (outcome) return exchange.writeStream(std::string(texts::kDoneEvent));
+  exchange.noteFailure(outcome.error().message());
   return exchange.writeStream(event(errorEvent(outcome.error())));
 }
 
