@@ -29,7 +29,7 @@ class AccessControl {
   void setPort(std::uint16_t port) { port_.store(port, std::memory_order_relaxed); }
 
   // Before the access records: the cross-origin policy with the list of origins. A listed (or,
-  // with no list, any) origin gets today's answers, plus Private-Network permission on a
+  // with no list, any) origin gets the usual answers, plus Private-Network permission on a
   // preflight that asks when a list names it; an unlisted one's preflight gets 403 and its other
   // requests no CORS headers. Requests with a foreign Host go on, for the guard to refuse.
   boost::asio::awaitable<void> crossOrigin(http::ServerExchange& exchange, http::Next next) const;

@@ -108,6 +108,19 @@ async function addProvider(page, { name, key = 'sk-e2e', model = 'fake-model', e
   return editor;
 }
 
+// Resolves once `url` answers at all.
+async function waitForListener(url) {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    try {
+      await fetch(url);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  throw new Error(`nothing listens at ${url}`);
+}
+
 // Leaves the port field and returns the text of the notice dialog that this opens.
 async function noticeOnLeavingPort(page) {
   await portField(page).blur();
@@ -271,10 +284,12 @@ describe('control panel', { timeout: 180_000 }, () => {
       await page.getByRole('button', { name: '启动' }).click();
       await page.getByText('● 运行中').waitFor();
       await page.getByText('重启服务后生效').waitFor();
-      await page.getByRole('img', { name: '本机可访问' }).waitFor();
+      await page.getByText(`http://localhost:${port}`).waitFor();
       assert.equal(await page.getByRole('button', { name: '复制局域网地址' }).count(), 0);
 
+      // The listener comes up on the host's own thread; /health needs no key.
       const api = `http://127.0.0.1:${port}/ping`;
+      await waitForListener(`http://127.0.0.1:${port}/health`);
       assert.equal((await fetch(api)).status, 401);
       assert.equal((await fetch(api, { headers: { Authorization: `Bearer ${key}` } })).status, 200);
       assert.equal((await fetch(api, { headers: { 'X-API-Key': key } })).status, 200);
