@@ -1,8 +1,19 @@
 #include "config/app_config.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 namespace brisel::config {
+
+bool isSecretHeader(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::array<std::string_view, 4> kMarks{"key", "token", "secret", "authorization"};
+  return std::ranges::any_of(kMarks, [&](std::string_view mark) {
+    return lower.find(mark) != std::string::npos;
+  });
+}
 
 const ProviderConfig* AppConfig::GetDefaultProvider() const {
   if (!providers) return nullptr;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -13,7 +15,18 @@ namespace brisel::config {
 // Provider kind: "ark", "openai", "qwen", "kimi", "zhipu", "ollama"; other values are kept as is.
 using ProviderType = std::string;
 
-// One configured model provider. JSON keys follow the field names, in this order.
+// Extra HTTP headers of a provider, name and value, in the order given.
+using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a header's value is a secret, kept protected on disk like `api_key` and hidden in texts
+// passed on: its name holds "key", "token", "secret" or "authorization" in any letter case.
+bool isSecretHeader(std::string_view name);
+
+// The retries a provider may ask for.
+inline constexpr int kMaxRetries = 3;
+
+// One configured model provider. JSON keys follow the field names, in this order; `headers` and
+// `retries` are written only when not empty or zero, so a file without them stays as it was.
 struct ProviderConfig {
   std::string id;
   std::string name;
@@ -25,6 +38,8 @@ struct ProviderConfig {
   bool enabled = false;
   bool is_default = false;  // JSON key "default"
   std::string thinking_mode;
+  ExtraHeaders headers;  // sent on every request, replacing ours of the same name
+  int retries = 0;       // of a request that got no reply or a busy answer; 0 to kMaxRetries
 };
 
 // The whole configuration file.

@@ -23,7 +23,17 @@ namespace fs = std::filesystem;
 // A provider's place in the list: its id and how many providers with the same id come before it
 // (ids are not checked for uniqueness).
 using Slot = std::pair<std::string, std::size_t>;
-using KeptValues = std::map<Slot, std::string>;
+// A protected value's place: its provider's slot and the field that holds it.
+using Place = std::pair<Slot, std::string>;
+using KeptValues = std::map<Place, std::string>;
+
+constexpr std::string_view kApiKeyField = "api_key";
+constexpr std::string_view kHeadersField = "headers";
+
+// The field name of a secret header's value among a provider's protected values.
+std::string headerField(std::string_view name) {
+  return std::string(kHeadersField) + '/' + std::string(name);
+}
 
 class SlotCounter {
  public:
@@ -67,7 +77,7 @@ Result<std::string> openOne(std::string_view stored, OpeningKeys& keys, const fs
   return openApiKey(*sealed, **keys);
 }
 
-// Turns each protected key into the plain key; values that cannot be opened are cleared and
+// Turns each protected value into the plain value; values that cannot be opened are cleared and
 // returned for keeping.
 KeptValues openKeys(std::vector<ProviderConfig>& providers, const fs::path& configDir) {
   KeptValues unopened;
@@ -75,48 +85,77 @@ KeptValues openKeys(std::vector<ProviderConfig>& providers, const fs::path& conf
   OpeningKeys keys;
   for (auto& provider : providers) {
     Slot slot = slots.next(provider.id);
-    if (!isSealedApiKey(provider.api_key)) continue;
-    auto plain = openOne(provider.api_key, keys, configDir);
-    if (plain) {
-      provider.api_key = std::move(*plain);
-      continue;
+    auto open = [&](std::string field, std::string& value) {
+      if (!isSealedApiKey(value)) return;
+      auto plain = openOne(value, keys, configDir);
+      if (plain) {
+        value = std::move(*plain);
+        return;
+      }
+      diag::warn(text::kKeyNotOpened,
+                 {{text::kAttrProvider, provider.id}, {text::kAttrError, plain.error()}});
+      unopened[{slot, std::move(field)}] = std::move(value);
+      value.clear();
+    };
+    open(std::string(kApiKeyField), provider.api_key);
+    for (auto& [name, value] : provider.headers) {
+      if (isSecretHeader(name)) open(headerField(name), value);
     }
-    diag::warn(text::kKeyNotOpened,
-               {{text::kAttrProvider, provider.id}, {text::kAttrError, plain.error()}});
-    unopened[slot] = std::move(provider.api_key);
-    provider.api_key.clear();
   }
   return unopened;
 }
 
-// The stored form of each provider's key: sealed when set, a kept value when empty and one is
-// kept for its slot. Returns the values kept from now on.
+// Where a provider's protected value stands in its JSON record.
+bj::value& storedValue(bj::object& record, std::string_view field, const std::string* header) {
+  if (!header) return record[field];
+  return record[kHeadersField].as_object()[*header];
+}
+
+// The stored form of each protected value: sealed when set, a kept value when empty and one is
+// kept for its place. Returns the values kept from now on.
 Result<KeptValues> protectKeys(const std::vector<ProviderConfig>& providers, bj::array& stored,
                                const fs::path& configFile) {
   KeptValues before = kept().get(configFile);
   KeptValues after;
   SlotCounter slots;
   std::optional<MasterKey> key;  // obtained once, on the first need
-  for (std::size_t i = 0; i < providers.size(); ++i) {
+  Status outcome;
+  for (std::size_t i = 0; i < providers.size() && outcome; ++i) {
     const auto& provider = providers[i];
     Slot slot = slots.next(provider.id);
-    auto& apiKey = stored[i].as_object()["api_key"];
-    if (provider.api_key.empty()) {
-      if (auto found = before.find(slot); found != before.end()) {
-        apiKey = found->second;
-        after.insert(*found);
+    auto& record = stored[i].as_object();
+    auto protect = [&](const std::string& field, const std::string& plain,
+                       const std::string* header) {
+      if (!outcome) return;
+      auto& out = storedValue(record, field, header);
+      if (plain.empty()) {
+        if (auto found = before.find({slot, field}); found != before.end()) {
+          out = found->second;
+          after.insert(*found);
+        }
+        return;
       }
-      continue;
+      if (!key) {
+        auto obtained = sealingKey(configFile.parent_path());
+        if (!obtained) {
+          outcome = fail(obtained.error());
+          return;
+        }
+        key = *obtained;
+      }
+      auto sealed = sealApiKey(plain, *key);
+      if (!sealed) {
+        outcome = fail(sealed.error());
+        return;
+      }
+      out = *sealed;
+    };
+    protect(std::string(kApiKeyField), provider.api_key, nullptr);
+    for (const auto& [name, value] : provider.headers) {
+      if (isSecretHeader(name)) protect(headerField(name), value, &name);
     }
-    if (!key) {
-      auto obtained = sealingKey(configFile.parent_path());
-      if (!obtained) return fail(obtained.error());
-      key = *obtained;
-    }
-    auto sealed = sealApiKey(provider.api_key, *key);
-    if (!sealed) return fail(sealed.error());
-    apiKey = *sealed;
   }
+  if (!outcome) return fail(outcome.error());
   return after;
 }
 

@@ -9,7 +9,8 @@
 
 namespace brisel::config {
 
-// The text of config.json. API keys are opened on reading and protected on writing. A protected
+// The text of config.json. API keys, and the values of secret headers (isSecretHeader), are
+// opened on reading and protected on writing. A protected
 // value that cannot be opened here loads as an empty key and is kept, per file and provider, to
 // be written back unchanged for as long as that provider's key stays empty; the page never sees
 // it, so it survives the page replacing the provider list.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -45,6 +46,8 @@ class JsonBinder {
   JsonBinder& field(std::string_view key, std::int64_t& out);
   JsonBinder& field(std::string_view key, int& out);
   JsonBinder& field(std::string_view key, bool& out);
+  // An object whose values are strings: its members in order.
+  JsonBinder& field(std::string_view key, std::vector<std::pair<std::string, std::string>>& out);
   // A list of objects; `bindElement(binder, element)` binds each element. Null leaves it absent.
   template <class T, class Fn>
   JsonBinder& list(std::string_view key, std::string_view elementRecord,

@@ -16,6 +16,11 @@ const http::sse::Event* nextEvent(ChatStream::State& s) {
   return nullptr;
 }
 
+// A failure of the stream as it is passed on: its secrets hidden.
+Error passedOn(const ChatStream::State& s, const Error& error) {
+  return s.secrets ? hideSecrets(error, *s.secrets) : error;
+}
+
 }  // namespace
 
 ChatStream::ChatStream() = default;
@@ -39,7 +44,7 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
       auto decoded = wire::decodeEvent(*event);
       if (!decoded) {
         s->finished = true;
-        co_return fail(decoded.error());
+        co_return fail(passedOn(*s, decoded.error()));
       }
       if (decoded->kind == wire::StreamEvent::Kind::fragment) {
         co_return std::move(decoded->fragment);
@@ -57,7 +62,7 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
     auto piece = co_await s->body.read();
     if (!piece) {
       s->finished = true;
-      co_return fail(piece.error());
+      co_return fail(passedOn(*s, piece.error()));
     }
     if (piece->empty()) {
       s->bodyEnded = true;

@@ -8,9 +8,12 @@ namespace brisel::llm {
 
 // A streamed reply in progress: the open response body and the events parsed from it.
 struct ChatStream::State {
-  explicit State(http::ResponseStream b) : body(std::move(b)) {}
+  State(http::ResponseStream b, std::shared_ptr<const std::vector<std::string>> s)
+      : body(std::move(b)), secrets(std::move(s)) {}
 
   http::ResponseStream body;
+  // Hidden in the errors the stream passes on; null when there are none.
+  std::shared_ptr<const std::vector<std::string>> secrets;
   http::sse::Parser events;
   bool bodyEnded = false;
   bool finished = false;  // the end or an error was delivered
