@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include <fmt/format.h>
+
 #include "app/access_forwarder.hpp"
 #include "app/network_probe.hpp"
 #include "app/texts.hpp"
@@ -63,6 +65,11 @@ config::AppConfig App::GetConfig() const {
 Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> providers) {
   deps.logger.Infof(texts::kSavingProviders, providers ? providers->size() : 0);
   if (providers) {
+    for (const auto& provider : *providers) {
+      if (provider.retries < 0 || provider.retries > config::kMaxRetries) {
+        return fail(fmt::format(texts::kRetriesOutOfRange, provider.name, config::kMaxRetries));
+      }
+    }
     const auto& defaults = llm::DefaultBaseURLs();
     for (auto& provider : *providers) {
       if (!provider.base_url.empty()) continue;

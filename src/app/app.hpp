@@ -25,6 +25,13 @@ class Server;
 
 namespace brisel::app {
 
+// How the API service is started, from the service settings.
+struct ServiceOptions {
+  // A call the chosen provider could not answer goes to the next enabled provider
+  // (config::AppConfig::GetFallbackProviders).
+  bool fallback = false;
+};
+
 // The controller behind the control panel: holds the configuration, answers the page's bound
 // methods and owns the running API service. Bound methods are plain blocking code meant for the
 // bridge's worker threads, never for the network engine's; calls may overlap. Logs to
@@ -50,6 +57,8 @@ class App {
   Status SavePort(std::int64_t value);
   PortStatus CheckPort(std::int64_t value) const;
   TestResult TestProvider(const config::ProviderConfig& provider) const;
+  // The provider's model ids, sorted, asked within 15 s; uses the given record as it is.
+  Result<std::vector<std::string>> ListModels(const config::ProviderConfig& provider) const;
   // Holds the read lock across both reachability probes (up to 2 s each).
   ServiceStatus GetServiceStatus() const;
   // Success means the service was set up; a port that cannot be bound shows later, through the
@@ -61,6 +70,9 @@ class App {
   // The background task of a start: serves until the server ends.
   void serve(std::shared_ptr<server::Server> served);
   Status buildModels(const config::ProviderConfig& provider);
+  void addFallbackModels(const config::ProviderConfig& chosen);
+  // Read with serverMu held.
+  ServiceOptions serviceOptions() const;
 
   const server::Dependencies deps;
   ContextPtr ctx = Context::background();

@@ -105,6 +105,16 @@ Result<bj::value> testProvider(App& app, const bj::array& args) {
   return toJson(app.TestProvider(*provider));
 }
 
+Result<bj::value> listModels(App& app, const bj::array& args) {
+  auto provider = providerArgument(args, 0, "ListModels");
+  if (!provider) return fail(provider.error());
+  auto ids = app.ListModels(*provider);
+  if (!ids) return fail(ids.error());
+  bj::array list;
+  for (auto& id : *ids) list.emplace_back(std::move(id));
+  return bj::value(std::move(list));
+}
+
 Result<bj::value> getServiceStatus(App& app, const bj::array&) {
   return toJson(app.GetServiceStatus());
 }
@@ -113,7 +123,7 @@ Result<bj::value> startService(App& app, const bj::array&) { return nothingOr(ap
 
 Result<bj::value> stopService(App& app, const bj::array&) { return nothingOr(app.StopService()); }
 
-constexpr std::array<std::pair<std::string_view, BoundMethod>, 10> kMethods{{
+constexpr std::array<std::pair<std::string_view, BoundMethod>, 11> kMethods{{
     {"GetProviderTypes", getProviderTypes},
     {"GetConfig", getConfig},
     {"SaveProviders", saveProviders},
@@ -121,6 +131,7 @@ constexpr std::array<std::pair<std::string_view, BoundMethod>, 10> kMethods{{
     {"SavePort", savePort},
     {"CheckPort", checkPort},
     {"TestProvider", testProvider},
+    {"ListModels", listModels},
     {"GetServiceStatus", getServiceStatus},
     {"StartService", startService},
     {"StopService", stopService},

@@ -16,6 +16,7 @@ inline constexpr std::string_view kConfigSaved = "配置保存成功";
 inline constexpr std::string_view kPortOutOfRange = "端口范围必须在 1-65535 之间";
 inline constexpr std::string_view kSavePortFailed = "保存端口配置失败: {}";
 inline constexpr std::string_view kPortSaved = "端口配置已保存: {}";
+inline constexpr std::string_view kRetriesOutOfRange = "提供商 {} 的重试次数必须在 0-{} 之间";
 
 // Controller: port check results.
 inline constexpr std::string_view kPortInvalid = "端口范围无效";
@@ -39,6 +40,8 @@ inline constexpr std::string_view kCreatingOCRModel = "正在创建 OCR 模型: 
 inline constexpr std::string_view kOCRModelFailed = "创建 OCR 模型失败";
 inline constexpr std::string_view kOCRModelCreated = "OCR 模型创建成功";
 inline constexpr std::string_view kOCRUsesMainModel = "OCR 使用主模型";
+inline constexpr std::string_view kFallbackProviders = "备用提供商: {}";
+inline constexpr std::string_view kFallbackSkipped = "跳过备用提供商 {}: {}";
 inline constexpr std::string_view kServiceStarted = "HTTP 服务启动在端口 {}";
 inline constexpr std::string_view kServiceFailed = "服务异常停止: {}";
 inline constexpr std::string_view kStopping = "正在停止 HTTP 服务...";

@@ -24,6 +24,19 @@ const ProviderConfig* AppConfig::GetDefaultProvider() const {
   return enabled != providers->end() ? &*enabled : nullptr;
 }
 
+std::vector<const ProviderConfig*> AppConfig::GetFallbackProviders(
+    const ProviderConfig& chosen) const {
+  std::vector<const ProviderConfig*> next;
+  if (!providers || providers->empty()) return next;
+  const auto& list = *providers;
+  const auto at = static_cast<std::size_t>(&chosen - list.data());
+  for (std::size_t step = 1; step < list.size(); ++step) {
+    const auto& provider = list[(at + step) % list.size()];
+    if (provider.enabled) next.push_back(&provider);
+  }
+  return next;
+}
+
 const ProviderConfig* AppConfig::GetProviderByID(const std::string& id) const {
   if (!providers) return nullptr;
   auto found = std::ranges::find(*providers, id, &ProviderConfig::id);

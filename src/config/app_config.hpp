@@ -50,6 +50,9 @@ struct AppConfig {
 
   // The first provider that is both default and enabled, else the first enabled one.
   const ProviderConfig* GetDefaultProvider() const;
+  // The providers that take a call `chosen` (one of the list) could not answer, in turn: the
+  // enabled ones after it in list order, then those before it.
+  std::vector<const ProviderConfig*> GetFallbackProviders(const ProviderConfig& chosen) const;
   const ProviderConfig* GetProviderByID(const std::string& id) const;
 };
 

@@ -189,7 +189,8 @@ std::string apiURL(std::string_view baseUrl, std::string_view path);
 std::string chatCompletionsURL(std::string_view baseUrl);
 
 // The texts a provider's errors must not carry: its key, the values of its secret headers
-// (config::isSecretHeader) and the token of a "Bearer …" value among them, longest first.
+// (config::isSecretHeader) and the token of a "Bearer …" value among them, longest first; values
+// under 8 characters are left out.
 std::vector<std::string> secretsOf(std::string_view apiKey,
                                    const std::vector<http::Header>& headers);
 // The error with each occurrence of each secret replaced by "***"; as it is when none occurs.

@@ -11,9 +11,11 @@ namespace brisel::llm {
 namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
+// Shorter values are no real keys (placeholders, test values) and would match ordinary words.
+constexpr std::size_t kShortestSecret = 8;
 
 void add(std::vector<std::string>& secrets, std::string_view secret) {
-  if (!secret.empty()) secrets.emplace_back(secret);
+  if (secret.size() >= kShortestSecret) secrets.emplace_back(secret);
 }
 
 }  // namespace

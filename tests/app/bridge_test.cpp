@@ -104,7 +104,7 @@ TEST_F(BridgeTest, AnswersTheEnvelopeForResultsErrorsAndUnknownMethods) {
 TEST_F(BridgeTest, ServesEveryBoundMethodByItsName) {
   for (std::string name :
        {"GetProviderTypes", "GetConfig", "SaveProviders", "GetPort", "SavePort", "CheckPort",
-        "TestProvider", "GetServiceStatus", "StartService", "StopService"}) {
+        "TestProvider", "ListModels", "GetServiceStatus", "StartService", "StopService"}) {
     EXPECT_NE(findBoundMethod(name), nullptr) << name;
   }
   EXPECT_EQ(findBoundMethod("startService"), nullptr);
