@@ -105,58 +105,63 @@ KeptValues openKeys(std::vector<ProviderConfig>& providers, const fs::path& conf
   return unopened;
 }
 
-// Where a provider's protected value stands in its JSON record.
-bj::value& storedValue(bj::object& record, std::string_view field, const std::string* header) {
-  if (!header) return record[field];
-  return record[kHeadersField].as_object()[*header];
-}
+// Writes the stored form of protected values: sealed when set, the value kept for its place when
+// empty and one is kept. The master key is obtained once, on the first need.
+class Protector {
+ public:
+  explicit Protector(const fs::path& configFile)
+      : configFile_(configFile), before_(kept().get(configFile)) {}
 
-// The stored form of each protected value: sealed when set, a kept value when empty and one is
-// kept for its place. Returns the values kept from now on.
+  Status protect(Place place, const std::string& plain, bj::value& stored) {
+    if (plain.empty()) {
+      if (auto found = before_.find(place); found != before_.end()) {
+        stored = found->second;
+        after_.insert(*found);
+      }
+      return {};
+    }
+    if (!key_) {
+      auto obtained = sealingKey(configFile_.parent_path());
+      if (!obtained) return fail(obtained.error());
+      key_ = *obtained;
+    }
+    auto sealed = sealApiKey(plain, *key_);
+    if (!sealed) return fail(sealed.error());
+    stored = *sealed;
+    return {};
+  }
+
+  // The values kept from now on.
+  KeptValues keptFromNow() && { return std::move(after_); }
+
+ private:
+  const fs::path& configFile_;
+  const KeptValues before_;
+  KeptValues after_;
+  std::optional<MasterKey> key_;
+};
+
+// Protects the key and the secret header values of each provider in `stored`, its JSON form.
+// Returns the values kept from now on.
 Result<KeptValues> protectKeys(const std::vector<ProviderConfig>& providers, bj::array& stored,
                                const fs::path& configFile) {
-  KeptValues before = kept().get(configFile);
-  KeptValues after;
+  Protector protector(configFile);
   SlotCounter slots;
-  std::optional<MasterKey> key;  // obtained once, on the first need
-  Status outcome;
-  for (std::size_t i = 0; i < providers.size() && outcome; ++i) {
+  for (std::size_t i = 0; i < providers.size(); ++i) {
     const auto& provider = providers[i];
     Slot slot = slots.next(provider.id);
     auto& record = stored[i].as_object();
-    auto protect = [&](const std::string& field, const std::string& plain,
-                       const std::string* header) {
-      if (!outcome) return;
-      auto& out = storedValue(record, field, header);
-      if (plain.empty()) {
-        if (auto found = before.find({slot, field}); found != before.end()) {
-          out = found->second;
-          after.insert(*found);
-        }
-        return;
-      }
-      if (!key) {
-        auto obtained = sealingKey(configFile.parent_path());
-        if (!obtained) {
-          outcome = fail(obtained.error());
-          return;
-        }
-        key = *obtained;
-      }
-      auto sealed = sealApiKey(plain, *key);
-      if (!sealed) {
-        outcome = fail(sealed.error());
-        return;
-      }
-      out = *sealed;
-    };
-    protect(std::string(kApiKeyField), provider.api_key, nullptr);
+    auto done = protector.protect({slot, std::string(kApiKeyField)}, provider.api_key,
+                                  record[kApiKeyField]);
     for (const auto& [name, value] : provider.headers) {
-      if (isSecretHeader(name)) protect(headerField(name), value, &name);
+      if (!done) break;
+      if (!isSecretHeader(name)) continue;
+      done = protector.protect({slot, headerField(name)}, value,
+                               record[kHeadersField].as_object()[name]);
     }
+    if (!done) return fail(done.error());
   }
-  if (!outcome) return fail(outcome.error());
-  return after;
+  return std::move(protector).keptFromNow();
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class ChatModel;
 // Another provider's model that takes a call its model's own provider could not answer.
 struct Alternate {
   std::shared_ptr<const ChatModel> model;
-  std::string name;      // the provider's, for the log
+  std::string name;           // the provider's, for the log
   config::ProviderType kind;  // to give the call's thinking choice in the provider's own form
 };
 
