@@ -89,6 +89,9 @@ class ChatStream {
   ~ChatStream();
 
   boost::asio::awaitable<Result<Fragment>> Recv();
+  // Reads ahead to the first fragment (or the end), which the next Recv delivers; fails when the
+  // stream failed before it. For a caller that may still give the call to another provider.
+  boost::asio::awaitable<Status> ReadAhead();
   void Close();
 
  private:
@@ -135,9 +138,10 @@ struct Alternate {
 // is whether its provider refuses the extra fields of CallOptions. Every error it passes on has
 // the endpoint's secrets hidden.
 //
-// With alternates, a call that fails before any fragment reached the caller (after its retries)
-// goes to each alternate in turn until one answers; when none does, the caller gets the first
-// error. Without, calls cost what they always did.
+// With alternates, a call that fails before any fragment reached the caller (after its retries;
+// a stream that fails before its first fragment too) goes to each alternate in turn until one
+// answers; when none does, the caller gets the first error. Without, calls cost what they always
+// did.
 class ChatModel {
  public:
   ChatModel(http::Client& client, Endpoint endpoint, std::vector<Alternate> alternates = {});

@@ -38,6 +38,11 @@ ChatStream::~ChatStream() { Close(); }
 boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
   State* s = state_.get();
   if (!s || s->closed) co_return fail(std::string(texts::kStreamClosed));
+  if (s->readAhead) {
+    auto first = std::move(*s->readAhead);
+    s->readAhead.reset();
+    co_return first;
+  }
   if (s->finished) co_return fail(Error::endOfStream());
   for (;;) {
     while (const auto* event = nextEvent(*s)) {
@@ -70,6 +75,13 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
       s->events.feed(*piece);
     }
   }
+}
+
+boost::asio::awaitable<Status> ChatStream::ReadAhead() {
+  auto first = co_await Recv();
+  if (!first && !first.error().is(ErrorKind::end_of_stream)) co_return fail(first.error());
+  state_->readAhead = std::move(first);
+  co_return Status{};
 }
 
 void ChatStream::Close() {

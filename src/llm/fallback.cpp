@@ -19,6 +19,17 @@ CallOptions optionsFor(const Alternate& alternate, const CallOptions& options) {
   return ThinkingOption(alternate.kind, options.thinking ? thinking::on : thinking::off);
 }
 
+// A stream that opened and did not fail before its first fragment, which it keeps for the
+// caller; else the failure, while nothing has reached the caller.
+boost::asio::awaitable<Result<ChatStream>> readAhead(
+    boost::asio::awaitable<Result<ChatStream>> opening) {
+  auto stream = co_await std::move(opening);
+  if (!stream) co_return stream;
+  auto first = co_await stream->ReadAhead();
+  if (!first) co_return fail(first.error());
+  co_return stream;
+}
+
 void logAnswered(const Alternate& alternate) {
   diag::info(texts::kFallbackAnswered, {{texts::kProviderAttr, alternate.name}});
 }
@@ -43,11 +54,13 @@ boost::asio::awaitable<Result<Reply>> ChatModel::generateFallingBack(
 
 boost::asio::awaitable<Result<ChatStream>> ChatModel::streamFallingBack(
     ContextPtr ctx, std::vector<Message> messages, CallOptions options) const {
-  auto first = co_await streamHere(ctx, messages, options);
+  auto opening = streamHere(ctx, messages, options);
+  auto first = co_await readAhead(std::move(opening));
   if (first || !mayFallBack(ctx, first.error())) co_return first;
   for (const auto& alternate : alternates_) {
     auto alternateOptions = optionsFor(alternate, options);
-    auto stream = co_await alternate.model->Stream(ctx, messages, std::move(alternateOptions));
+    auto alternateOpening = alternate.model->Stream(ctx, messages, std::move(alternateOptions));
+    auto stream = co_await readAhead(std::move(alternateOpening));
     if (stream) {
       logAnswered(alternate);
       co_return stream;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "http/client/client.hpp"
 #include "http/sse.hpp"
 #include "llm/chat_model.hpp"
@@ -15,6 +17,7 @@ struct ChatStream::State {
   // Hidden in the errors the stream passes on; null when there are none.
   std::shared_ptr<const std::vector<std::string>> secrets;
   http::sse::Parser events;
+  std::optional<Result<Fragment>> readAhead;  // what ReadAhead got, until Recv delivers it
   bool bodyEnded = false;
   bool finished = false;  // the end or an error was delivered
   bool closed = false;

@@ -218,10 +218,19 @@ TEST(ProviderFallback, TheNextProviderTakesACallThatFailedBeforeAnyByte) {
     fake::Answer first;
     fake::Answer second;
     fake::Answer third;
-    const char* got;       // the content, or the error when `answeredBy` is null
-    const char* answeredBy;
+    const char* got;         // the content, or the error when `answeredBy` is null
+    const char* answeredBy;  // "": the first provider
   };
   const Case cases[] = {
+      {"the first answers", false, fake::reply("one"), fake::reply("two"), fake::reply("three"),
+       "one", ""},
+      {"the first streams", true, fake::stream({{.content = "s"}, {.content = "1"}}),
+       fake::stream({{.content = "s2"}}), fake::stream({{.content = "s3"}}), "s1", ""},
+      {"a stream that fails before its first fragment", true,
+       fake::streamError({}, "overloaded"), fake::stream({{.content = "s2"}}),
+       fake::stream({{.content = "s3"}}), "s2", "alt1"},
+      {"an empty stream is an answer", true, fake::stream({}), fake::stream({{.content = "s2"}}),
+       fake::stream({{.content = "s3"}}), "", ""},
       {"first down, second answers", false, fake::httpError(503, "down"), fake::reply("two"),
        fake::reply("three"), "two", "alt1"},
       {"second refuses, third answers", false, fake::reset(), fake::httpError(401, "no"),
@@ -247,7 +256,12 @@ TEST(ProviderFallback, TheNextProviderTakesACallThatFailedBeforeAnyByte) {
       if (!reply) return fail(reply.error());
       return reply->content;
     }();
-    if (c.answeredBy) {
+    if (c.answeredBy && !*c.answeredBy) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, c.got);
+      EXPECT_TRUE(log.matching(kAnsweredRecord).empty()) << log.joined();
+      EXPECT_TRUE(two.requests().empty());
+    } else if (c.answeredBy) {
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(*got, c.got);
       const auto record = std::string(kAnsweredRecord) + " provider=" + c.answeredBy;
