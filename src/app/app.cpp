@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include <fmt/format.h>
+
 #include "app/access_forwarder.hpp"
 #include "app/network_probe.hpp"
 #include "app/provider_tests.hpp"
@@ -11,6 +13,16 @@ namespace brisel::app {
 namespace {
 
 bool inPortRange(std::int64_t value) { return value >= 1 && value <= 65535; }
+
+// Retries outside their range are refused rather than clamped: the editor offers only 0 to 3.
+Status retriesInRange(const std::vector<config::ProviderConfig>& providers) {
+  for (const auto& provider : providers) {
+    if (provider.retries < 0 || provider.retries > config::kMaxRetries) {
+      return fail(fmt::format(texts::kRetriesOutOfRange, provider.name, config::kMaxRetries));
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -64,6 +76,9 @@ config::AppConfig App::GetConfig() const {
 }
 
 Status App::SaveProviders(std::optional<std::vector<config::ProviderConfig>> providers) {
+  if (providers) {
+    if (auto checked = retriesInRange(*providers); !checked) return checked;
+  }
   deps.logger.Infof(texts::kSavingProviders, providers ? providers->size() : 0);
   if (providers) {
     const auto& defaults = llm::DefaultBaseURLs();

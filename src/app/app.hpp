@@ -31,9 +31,9 @@ class ProviderTests;
 
 // The controller behind the control panel: holds the configuration, answers the page's bound
 // methods and owns the running API service. Bound methods are plain blocking code meant for the
-// bridge's worker threads, never for the network engine's (TestProvider excepted); calls may
-// overlap. Logs to `deps.logger`, calls models on `deps.engine` through `deps.client`, and hands
-// all of them to the servers it starts.
+// bridge's worker threads, never for the network engine's (TestProvider and ListModels, which
+// wait on the network, excepted); calls may overlap. Logs to `deps.logger`, calls models on
+// `deps.engine` through `deps.client`, and hands all of them to the servers it starts.
 class App {
  public:
   explicit App(const server::Dependencies& deps);
@@ -61,6 +61,9 @@ class App {
   boost::asio::awaitable<TestResult> TestProvider(config::ProviderConfig provider) const;
   // Ends every provider test in progress.
   void CancelTest();
+  // The provider's model ids, sorted, asked within 15 s; uses the given record as it is.
+  boost::asio::awaitable<Result<std::vector<std::string>>> ListModels(
+      config::ProviderConfig provider) const;
   // Holds the read lock across both reachability probes (up to 2 s each).
   ServiceStatus GetServiceStatus() const;
   // Success means the service listens; a port that cannot be bound is the error.
@@ -75,6 +78,9 @@ class App {
   void keepKeyErrors(std::vector<config::ProviderConfig>& providers) const;
   // The start's error text for a listener that could not be opened on `port`.
   std::string bindError(const Error& cause) const;
+  // A call the chosen provider could not answer goes to the next enabled provider
+  // (config::AppConfig::GetFallbackProviders).
+  void addFallbackModels(const config::ProviderConfig& chosen);
 
   const server::Dependencies deps;
   ContextPtr ctx = Context::background();

@@ -142,6 +142,17 @@ Result<bj::value> saveSettings(App& app, const bj::array& args) {
   return nothingOr(app.SaveSettings(std::move(*settings)));
 }
 
+boost::asio::awaitable<Result<bj::value>> listModels(App& app, bj::array args) {
+  auto provider = providerArgument(args, 0, "ListModels");
+  if (!provider) co_return fail(provider.error());
+  auto listing = app.ListModels(std::move(*provider));
+  auto ids = co_await std::move(listing);
+  if (!ids) co_return fail(ids.error());
+  bj::array list;
+  for (auto& id : *ids) list.emplace_back(std::move(id));
+  co_return bj::value(std::move(list));
+}
+
 Result<bj::value> getServiceStatus(App& app, const bj::array&) {
   return toJson(app.GetServiceStatus());
 }
@@ -165,8 +176,9 @@ constexpr std::array<std::pair<std::string_view, BoundMethod>, 12> kMethods{{
     {"StopService", stopService},
 }};
 
-constexpr std::array<std::pair<std::string_view, EngineMethod>, 1> kEngineMethods{{
+constexpr std::array<std::pair<std::string_view, EngineMethod>, 2> kEngineMethods{{
     {"TestProvider", testProvider},
+    {"ListModels", listModels},
 }};
 
 template <class Method, std::size_t N>

@@ -32,6 +32,7 @@ Status App::StartService() {
   deps.logger.Infof(texts::kUsingProvider, provider.name, provider.model, provider.ocr_model);
 
   if (auto built = buildModels(provider); !built) return built;
+  if (config.service.fallback_enabled) addFallbackModels(*chosen);
 
   auto built = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
                                    ocrModel, static_cast<int>(port), deps);
@@ -93,6 +94,31 @@ Status App::buildModels(const config::ProviderConfig& provider) {
   }
   limited->cancel();
   return {};
+}
+
+// Called with serverMu held for writing, after buildModels. A provider whose model cannot be
+// built (no key) is left out.
+void App::addFallbackModels(const config::ProviderConfig& chosen) {
+  std::vector<llm::Alternate> chat;
+  std::vector<llm::Alternate> ocr;
+  std::string names;
+  for (const auto* next : config.GetFallbackProviders(chosen)) {
+    auto model = llm::CreateChatModel(deps.client, ctx, *next);
+    if (!model) {
+      deps.logger.Infof(texts::kFallbackSkipped, next->name, model.error());
+      continue;
+    }
+    auto ocrProvider = *next;
+    if (!next->ocr_model.empty()) ocrProvider.model = next->ocr_model;
+    auto ocrAlternate = llm::CreateChatModel(deps.client, ctx, ocrProvider);
+    chat.push_back({*model, next->name, next->type});
+    ocr.push_back({ocrAlternate ? *ocrAlternate : *model, next->name, next->type});
+    names += names.empty() ? next->name : ", " + next->name;
+  }
+  if (chat.empty()) return;
+  chatModel = chatModel->withAlternates(std::move(chat));
+  ocrModel = ocrModel->withAlternates(std::move(ocr));
+  deps.logger.Infof(texts::kFallbackProviders, names);
 }
 
 void App::serve(std::shared_ptr<server::Server> served) {

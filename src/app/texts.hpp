@@ -18,6 +18,7 @@ inline constexpr std::string_view kSavePortFailed = "保存端口配置失败: {
 inline constexpr std::string_view kPortSaved = "端口配置已保存: {}";
 inline constexpr std::string_view kSaveSettingsFailed = "保存服务设置失败: {}";
 inline constexpr std::string_view kSettingsSaved = "服务设置已保存，重启服务后生效";
+inline constexpr std::string_view kRetriesOutOfRange = "提供商 {} 的重试次数必须在 0-{} 之间";
 
 // Controller: port check results.
 inline constexpr std::string_view kPortInvalid = "端口范围无效";
@@ -44,6 +45,8 @@ inline constexpr std::string_view kOCRModelCreated = "OCR 模型创建成功";
 inline constexpr std::string_view kOCRUsesMainModel = "OCR 使用主模型";
 inline constexpr std::string_view kStartPortTaken = "启动服务失败: 端口 {} 已被占用";
 inline constexpr std::string_view kStartFailed = "启动服务失败: {}";
+inline constexpr std::string_view kFallbackProviders = "备用提供商: {}";
+inline constexpr std::string_view kFallbackSkipped = "跳过备用提供商 {}: {}";
 inline constexpr std::string_view kServiceStarted = "HTTP 服务启动在端口 {}";
 inline constexpr std::string_view kServiceFailed = "服务异常停止: {}";
 inline constexpr std::string_view kStopping = "正在停止 HTTP 服务...";

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/service_settings.hpp"
@@ -14,7 +16,18 @@ namespace brisel::config {
 // Provider kind: "ark", "openai", "qwen", "kimi", "zhipu", "ollama"; other values are kept as is.
 using ProviderType = std::string;
 
-// One configured model provider. JSON keys follow the field names, in this order.
+// Extra HTTP headers of a provider, name and value, in the order given.
+using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a header's value is a secret, kept protected on disk like `api_key` and hidden in texts
+// passed on: its name holds "key", "token", "secret" or "authorization" in any letter case.
+bool isSecretHeader(std::string_view name);
+
+// The retries a provider may ask for.
+inline constexpr int kMaxRetries = 3;
+
+// One configured model provider. JSON keys follow the field names, in this order; `headers` and
+// `retries` are written only when not empty or zero, so a file without them stays as it was.
 struct ProviderConfig {
   std::string id;
   std::string name;
@@ -26,6 +39,8 @@ struct ProviderConfig {
   bool enabled = false;
   bool is_default = false;  // JSON key "default"
   std::string thinking_mode;
+  ExtraHeaders headers;  // sent on every request, replacing ours of the same name
+  int retries = 0;       // of a request that got no reply or a busy answer; 0 to kMaxRetries
 
   // Not part of the file: the stored key could not be opened here (another machine's file, a
   // reset keyring), so `api_key` is empty until the user enters it again.
@@ -41,6 +56,9 @@ struct AppConfig {
 
   // The first provider that is both default and enabled, else the first enabled one.
   const ProviderConfig* GetDefaultProvider() const;
+  // The providers that take a call `chosen` (one of the list) could not answer, in turn: the
+  // enabled ones after it in list order, then those before it.
+  std::vector<const ProviderConfig*> GetFallbackProviders(const ProviderConfig& chosen) const;
   const ProviderConfig* GetProviderByID(const std::string& id) const;
 };
 

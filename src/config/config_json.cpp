@@ -16,6 +16,12 @@ bj::object toJson(const ProviderConfig& p) {
   o["enabled"] = p.enabled;
   o["default"] = p.is_default;
   o["thinking_mode"] = p.thinking_mode;
+  if (!p.headers.empty()) {
+    bj::object headers;
+    for (const auto& [name, value] : p.headers) headers[name] = value;
+    o["headers"] = std::move(headers);
+  }
+  if (p.retries != 0) o["retries"] = p.retries;
   return o;
 }
 
@@ -56,7 +62,9 @@ void bindProviderConfig(JsonBinder& b, ProviderConfig& p) {
       .field("ocr_model", p.ocr_model)
       .field("enabled", p.enabled)
       .field("default", p.is_default)
-      .field("thinking_mode", p.thinking_mode);
+      .field("thinking_mode", p.thinking_mode)
+      .field("headers", p.headers)
+      .field("retries", p.retries);
 }
 
 void bindServiceSettings(JsonBinder& b, ServiceSettings& s) {

@@ -24,7 +24,17 @@ namespace fs = std::filesystem;
 // A provider's place in the list: its id and how many providers with the same id come before it
 // (ids are not checked for uniqueness).
 using Slot = std::pair<std::string, std::size_t>;
-using KeptValues = std::map<Slot, std::string>;
+// A protected value's place: its provider's slot and the field that holds it.
+using Place = std::pair<Slot, std::string>;
+using KeptValues = std::map<Place, std::string>;
+
+constexpr std::string_view kApiKeyField = "api_key";
+constexpr std::string_view kHeadersField = "headers";
+
+// The field name of a secret header's value among a provider's protected values.
+std::string headerField(std::string_view name) {
+  return std::string(kHeadersField) + '/' + std::string(name);
+}
 
 class SlotCounter {
  public:
@@ -68,7 +78,7 @@ Result<std::string> openOne(std::string_view stored, OpeningKeys& keys, const fs
   return openApiKey(*sealed, **keys);
 }
 
-// Turns each protected key into the plain key; values that cannot be opened are cleared and
+// Turns each protected value into the plain value; values that cannot be opened are cleared and
 // returned for keeping.
 KeptValues openKeys(std::vector<ProviderConfig>& providers, OpeningKeys& keys,
                     const fs::path& configDir) {
@@ -76,23 +86,29 @@ KeptValues openKeys(std::vector<ProviderConfig>& providers, OpeningKeys& keys,
   SlotCounter slots;
   for (auto& provider : providers) {
     Slot slot = slots.next(provider.id);
-    if (!isSealedApiKey(provider.api_key)) continue;
-    auto plain = openOne(provider.api_key, keys, configDir);
-    if (plain) {
-      provider.api_key = std::move(*plain);
-      continue;
+    auto open = [&](std::string field, std::string& value) {
+      if (!isSealedApiKey(value)) return;
+      auto plain = openOne(value, keys, configDir);
+      if (plain) {
+        value = std::move(*plain);
+        return;
+      }
+      diag::warn(text::kKeyNotOpened,
+                 {{text::kAttrProvider, provider.id}, {text::kAttrError, plain.error()}});
+      unopened[{slot, std::move(field)}] = std::move(value);
+      value.clear();
+    };
+    open(std::string(kApiKeyField), provider.api_key);
+    provider.key_error = unopened.contains({slot, std::string(kApiKeyField)});
+    for (auto& [name, value] : provider.headers) {
+      if (isSecretHeader(name)) open(headerField(name), value);
     }
-    diag::warn(text::kKeyNotOpened,
-               {{text::kAttrProvider, provider.id}, {text::kAttrError, plain.error()}});
-    unopened[slot] = std::move(provider.api_key);
-    provider.api_key.clear();
-    provider.key_error = true;
   }
   return unopened;
 }
 
-// The service's access key is kept like a provider's, in a slot no provider reaches.
-const Slot kAccessKeySlot{"", SIZE_MAX};
+// The service's access key is kept like a provider's, in a place no provider reaches.
+const Place kAccessKeyPlace{{"", SIZE_MAX}, "access_key"};
 
 void openAccessKey(ServiceSettings& service, OpeningKeys& keys, const fs::path& configDir,
                    KeptValues& unopened) {
@@ -103,68 +119,77 @@ void openAccessKey(ServiceSettings& service, OpeningKeys& keys, const fs::path& 
     return;
   }
   diag::warn(text::kAccessKeyNotOpened, {{text::kAttrError, plain.error()}});
-  unopened[kAccessKeySlot] = std::move(service.access_key);
+  unopened[kAccessKeyPlace] = std::move(service.access_key);
   service.access_key.clear();
 }
 
-// Seals values with the master key, obtained once, on the first need.
-class Sealer {
+// Writes the stored form of protected values: sealed when set, the value kept for its place when
+// empty and one is kept. The master key is obtained once, on the first need.
+class Protector {
  public:
-  explicit Sealer(const fs::path& configFile) : configDir_(configFile.parent_path()) {}
+  explicit Protector(const fs::path& configFile)
+      : configFile_(configFile), before_(kept().get(configFile)) {}
 
-  Result<std::string> seal(std::string_view plain) {
+  Status protect(Place place, const std::string& plain, bj::value& stored) {
+    if (plain.empty()) {
+      if (auto found = before_.find(place); found != before_.end()) {
+        stored = found->second;
+        after_.insert(*found);
+      }
+      return {};
+    }
     if (!key_) {
-      auto obtained = sealingKey(configDir_);
+      auto obtained = sealingKey(configFile_.parent_path());
       if (!obtained) return fail(obtained.error());
       key_ = *obtained;
     }
-    return sealApiKey(plain, *key_);
+    auto sealed = sealApiKey(plain, *key_);
+    if (!sealed) return fail(sealed.error());
+    stored = *sealed;
+    return {};
   }
 
+  bool keeps(const Place& place) const { return before_.contains(place); }
+
+  // The values kept from now on.
+  KeptValues keptFromNow() && { return std::move(after_); }
+
  private:
-  fs::path configDir_;
+  const fs::path& configFile_;
+  const KeptValues before_;
+  KeptValues after_;
   std::optional<MasterKey> key_;
 };
 
-// The stored form of one key: sealed when set, the value kept for its slot when empty and one is
-// kept. Records in `after` the values kept from now on.
-Status protectOne(std::string_view plain, const Slot& slot, bj::value& stored,
-                  const KeptValues& before, KeptValues& after, Sealer& sealer) {
-  if (plain.empty()) {
-    if (auto found = before.find(slot); found != before.end()) {
-      stored = found->second;
-      after.insert(*found);
-    }
-    return {};
-  }
-  auto sealed = sealer.seal(plain);
-  if (!sealed) return fail(sealed.error());
-  stored = *sealed;
-  return {};
-}
-
+// Protects the key and the secret header values of each provider in `stored`, its JSON form.
 Status protectKeys(const std::vector<ProviderConfig>& providers, bj::array& stored,
-                   const KeptValues& before, KeptValues& after, Sealer& sealer) {
+                   Protector& protector) {
   SlotCounter slots;
   for (std::size_t i = 0; i < providers.size(); ++i) {
     const auto& provider = providers[i];
     Slot slot = slots.next(provider.id);
-    auto protectedKey = protectOne(provider.api_key, slot, stored[i].as_object()["api_key"],
-                                   before, after, sealer);
-    if (!protectedKey) return protectedKey;
+    auto& record = stored[i].as_object();
+    auto done = protector.protect({slot, std::string(kApiKeyField)}, provider.api_key,
+                                  record[kApiKeyField]);
+    for (const auto& [name, value] : provider.headers) {
+      if (!done) break;
+      if (!isSecretHeader(name)) continue;
+      done = protector.protect({slot, headerField(name)}, value,
+                               record[kHeadersField].as_object()[name]);
+    }
+    if (!done) return done;
   }
   return {};
 }
 
 // A kept access key makes the settings worth writing even when all of them are the defaults.
-Status protectAccessKey(const ServiceSettings& service, bj::object& json,
-                        const KeptValues& before, KeptValues& after, Sealer& sealer) {
+Status protectAccessKey(const ServiceSettings& service, bj::object& json, Protector& protector) {
   if (!json.contains("service")) {
-    if (!before.contains(kAccessKeySlot)) return {};
+    if (!protector.keeps(kAccessKeyPlace)) return {};
     json["service"] = toJson(service);
   }
-  return protectOne(service.access_key, kAccessKeySlot, json["service"].as_object()["access_key"],
-                    before, after, sealer);
+  return protector.protect(kAccessKeyPlace, service.access_key,
+                           json["service"].as_object()["access_key"]);
 }
 
 }  // namespace
@@ -185,19 +210,15 @@ Result<AppConfig> decodeConfigFile(std::string_view text, const fs::path& config
 
 Result<std::string> encodeConfigFile(const AppConfig& config, const fs::path& configFile) {
   bj::object json = toJson(config);
-  const KeptValues before = kept().get(configFile);
-  KeptValues keptFromNow;
-  Sealer sealer(configFile);
+  Protector protector(configFile);
   if (config.providers) {
-    auto protectedKeys =
-        protectKeys(*config.providers, json["providers"].as_array(), before, keptFromNow, sealer);
+    auto protectedKeys = protectKeys(*config.providers, json["providers"].as_array(), protector);
     if (!protectedKeys) return fail(protectedKeys.error());
   }
-  if (auto protectedKey = protectAccessKey(config.service, json, before, keptFromNow, sealer);
-      !protectedKey) {
+  if (auto protectedKey = protectAccessKey(config.service, json, protector); !protectedKey) {
     return fail(protectedKey.error());
   }
-  kept().set(configFile, std::move(keptFromNow));
+  kept().set(configFile, std::move(protector).keptFromNow());
   return jsonEncodeIndented(json);
 }
 

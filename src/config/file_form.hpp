@@ -9,11 +9,11 @@
 
 namespace brisel::config {
 
-// The text of config.json. API keys and the service's access key are opened on reading and
-// protected on writing. A protected value that cannot be opened here loads as an empty key and is
-// kept, per file and provider (or for the service), to be written back unchanged for as long as
-// that key stays empty; the page never sees it, so it survives the page replacing the provider
-// list.
+// The text of config.json. API keys, the values of secret headers (isSecretHeader) and the
+// service's access key are opened on reading and protected on writing. A protected value that
+// cannot be opened here loads as empty and is kept, per file and place (provider and field, or the
+// service), to be written back unchanged for as long as that value stays empty; the page never
+// sees it, so it survives the page replacing the provider list.
 
 // Parses and binds `text`, read from `configFile`, and opens its keys. Blocks on the Secret
 // Service when the text holds protected keys.

@@ -358,6 +358,26 @@ JsonBinder& JsonBinder::field(std::string_view key, std::vector<std::string>& ou
   return *this;
 }
 
+JsonBinder& JsonBinder::field(std::string_view key,
+                              std::vector<std::pair<std::string, std::string>>& out) {
+  const auto* v = find(key);
+  if (!v || v->is_null()) return *this;
+  if (!v->is_object()) {
+    typeFault(key, *v, "map[string]string");
+    return *this;
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const auto& member : v->get_object()) {
+    if (!member.value().is_string()) {
+      typeFault(key, member.value(), "string");
+      return *this;
+    }
+    members.emplace_back(member.key(), member.value().get_string());
+  }
+  out = std::move(members);
+  return *this;
+}
+
 JsonBinder& JsonBinder::required(std::string_view field, bool presentAndNotEmpty) {
   if (!presentAndNotEmpty) {
     missing_.push_back("Key: '" + record_ + "." + std::string(field) +

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -50,6 +51,8 @@ class JsonBinder {
   // A nested object; `bindInner(binder, out)` binds its fields. Null leaves it as it is.
   template <class T, class Fn>
   JsonBinder& object(std::string_view key, std::string_view innerRecord, T& out, Fn&& bindInner);
+  // An object whose values are strings: its members in order.
+  JsonBinder& field(std::string_view key, std::vector<std::pair<std::string, std::string>>& out);
   // A list of objects; `bindElement(binder, element)` binds each element. Null leaves it absent.
   template <class T, class Fn>
   JsonBinder& list(std::string_view key, std::string_view elementRecord,

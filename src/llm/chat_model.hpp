@@ -14,11 +14,7 @@
 #include "config/app_config.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
-
-namespace brisel::http {
-class Client;
-class ResponseStream;
-}
+#include "http/client/client.hpp"
 
 namespace brisel::llm {
 
@@ -62,6 +58,9 @@ struct CallOptions {
   // OpenAI-compatible models: fields merged into the top level of the request body; a field
   // replaces one of the same name.
   boost::json::object extraFields{};
+  // Whether the call asked for thinking: a provider of another kind that takes the call over
+  // (Alternate) gets its own form of the same choice.
+  bool thinking = false;
 };
 
 // A single reply: the answer text and the provider's separate reasoning text; either may be empty.
@@ -90,6 +89,9 @@ class ChatStream {
   ~ChatStream();
 
   boost::asio::awaitable<Result<Fragment>> Recv();
+  // Reads ahead to the first fragment (or the end), which the next Recv delivers; fails when the
+  // stream failed before it. For a caller that may still give the call to another provider.
+  boost::asio::awaitable<Status> ReadAhead();
   void Close();
 
  private:
@@ -98,6 +100,12 @@ class ChatStream {
 
 enum class Family { openai_compatible, ark };
 
+// Which failures before any reply are sent again. Ark's own rule: no reply, 429 or any 5xx, after
+// the delay. A provider's configured retries: no reply (a failed connection, a reset), 429, 502,
+// 503 or 504, after the Retry-After seconds of the answer (at most 20 s), else after the delay
+// with jitter.
+enum class RetryRule { ark, configured };
+
 // Where and how one model is reached. Fixed at construction.
 struct Endpoint {
   Family family = Family::openai_compatible;
@@ -105,17 +113,41 @@ struct Endpoint {
   std::string apiKey{};
   std::string model{};
   std::chrono::milliseconds timeLimit{0};  // per request, streams included; zero: none
-  int retries = 0;                         // of a request that failed before any reply arrived
+  // Sent with every request, each replacing our header of the same name (any letter case).
+  std::vector<http::Header> headers{};
+  // Never passed on: each occurrence in an error of the model becomes "***" (secretsOf).
+  std::vector<std::string> secrets{};
+  int retries = 0;                          // of a request that failed before any reply arrived
   std::chrono::milliseconds retryDelay{0};  // before the first retry; doubles for each further one
+  RetryRule retryRule = RetryRule::ark;
+  std::chrono::milliseconds retryAfterUnit{std::chrono::seconds(1)};  // tests shorten it
+};
+
+class ChatModel;
+
+// Another provider's model that takes a call its model's own provider could not answer.
+struct Alternate {
+  std::shared_ptr<const ChatModel> model;
+  std::string name;           // the provider's, for the log
+  config::ProviderType kind;  // to give the call's thinking choice in the provider's own form
 };
 
 // Build the message list in a statement of its own: GCC 12 rejects a braced list written inside
 // a co_await expression ("array used as initializer"). Calls go through `client`, which must
 // outlive the model. A model is shared by concurrent requests; the one thing it learns from them
-// is whether its provider refuses the extra fields of CallOptions.
+// is whether its provider refuses the extra fields of CallOptions. Every error it passes on has
+// the endpoint's secrets hidden.
+//
+// With alternates, a call that fails before any fragment reached the caller (after its retries;
+// a stream that fails before its first fragment too) goes to each alternate in turn until one
+// answers; when none does, the caller gets the first error. Without, calls cost what they always
+// did.
 class ChatModel {
  public:
-  ChatModel(http::Client& client, Endpoint endpoint);
+  ChatModel(http::Client& client, Endpoint endpoint, std::vector<Alternate> alternates = {});
+
+  // The same model, its calls falling back on `alternates` in their order.
+  std::shared_ptr<ChatModel> withAlternates(std::vector<Alternate> alternates) const;
 
   boost::asio::awaitable<Result<Reply>> Generate(ContextPtr ctx, std::vector<Message> messages,
                                                  CallOptions options = {}) const;
@@ -126,6 +158,17 @@ class ChatModel {
   const Endpoint& endpoint() const { return endpoint_; }
 
  private:
+  boost::asio::awaitable<Result<Reply>> generateHere(ContextPtr ctx, std::vector<Message> messages,
+                                                     CallOptions options) const;
+  boost::asio::awaitable<Result<ChatStream>> streamHere(ContextPtr ctx,
+                                                        std::vector<Message> messages,
+                                                        CallOptions options) const;
+  boost::asio::awaitable<Result<Reply>> generateFallingBack(ContextPtr ctx,
+                                                            std::vector<Message> messages,
+                                                            CallOptions options) const;
+  boost::asio::awaitable<Result<ChatStream>> streamFallingBack(ContextPtr ctx,
+                                                               std::vector<Message> messages,
+                                                               CallOptions options) const;
   boost::asio::awaitable<Result<http::ResponseStream>> post(ContextPtr ctx,
                                                             std::vector<Message> messages,
                                                             const CallOptions& options,
@@ -134,15 +177,28 @@ class ChatModel {
 
   http::Client& client_;
   const Endpoint endpoint_;
+  const std::vector<Alternate> alternates_;
+  // The endpoint's secrets, shared with the model's streams; null when there are none.
+  const std::shared_ptr<const std::vector<std::string>> secrets_;
   // The model's only state: set once a 400 from the provider named one of the extra fields;
   // from then on calls go without them.
   mutable std::atomic<bool> extraFieldsRefused_{false};
 };
 
-// The chat-completions address under a base URL: "/chat/completions" after its path, without the
-// path's trailing slashes (strict servers answer 404 to "//"), and before its query, which
-// deployment-style addresses carry ("…/deployments/x?api-version=…").
+// An address under a base URL: `path` after the base's path, without the path's trailing slashes
+// (strict servers answer 404 to "//"), and before its query, which deployment-style addresses
+// carry ("…/deployments/x?api-version=…").
+std::string apiURL(std::string_view baseUrl, std::string_view path);
+// The chat-completions address under a base URL.
 std::string chatCompletionsURL(std::string_view baseUrl);
+
+// The texts a provider's errors must not carry: its key, the values of its secret headers
+// (config::isSecretHeader) and the token of a "Bearer …" value among them, longest first; values
+// under 8 characters are left out.
+std::vector<std::string> secretsOf(std::string_view apiKey,
+                                   const std::vector<http::Header>& headers);
+// The error with each occurrence of each secret replaced by "***"; as it is when none occurs.
+Error hideSecrets(const Error& error, const std::vector<std::string>& secrets);
 
 // An OpenAI-compatible model posting to chatCompletionsURL(baseUrl); no time limit of its own.
 std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
@@ -154,6 +210,14 @@ std::shared_ptr<ChatModel> NewArkModel(http::Client& client, std::string apiKey,
 std::shared_ptr<ChatModel> NewArkModelAt(http::Client& client, std::string baseUrl,
                                          std::string apiKey, std::string model,
                                          std::chrono::milliseconds retryDelay);
+
+// A configured provider's base URL: its own, else its kind's (Ark's always), else OpenAI's.
+std::string BaseURLOf(const config::ProviderConfig& provider);
+
+// Where a configured provider's model is reached: its kind's address, its key, extra headers and
+// retries (at most config::kMaxRetries; Ark keeps its own two). Fails only with
+// "API key not configured".
+Result<Endpoint> EndpointOf(const config::ProviderConfig& provider);
 
 // Builds the model of one configured provider. Contacts nothing; fails only with
 // "API key not configured".

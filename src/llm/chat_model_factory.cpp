@@ -8,34 +8,51 @@
 
 namespace brisel::llm {
 
-std::string chatCompletionsURL(std::string_view baseUrl) {
+namespace {
+
+std::vector<http::Header> headersOf(const config::ProviderConfig& provider) {
+  std::vector<http::Header> headers;
+  for (const auto& [name, value] : provider.headers) headers.push_back({name, value});
+  return headers;
+}
+
+}  // namespace
+
+std::string apiURL(std::string_view baseUrl, std::string_view path) {
   const auto query = std::min(baseUrl.find('?'), baseUrl.size());
-  auto path = baseUrl.substr(0, query);
-  while (path.ends_with('/')) path.remove_suffix(1);
-  return std::string(path) + std::string(endpoints::chatCompletionsPath) +
-         std::string(baseUrl.substr(query));
+  auto base = baseUrl.substr(0, query);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base) + std::string(path) + std::string(baseUrl.substr(query));
+}
+
+std::string chatCompletionsURL(std::string_view baseUrl) {
+  return apiURL(baseUrl, endpoints::chatCompletionsPath);
 }
 
 std::shared_ptr<ChatModel> NewOpenAIModel(http::Client& client, std::string baseUrl,
                                           std::string apiKey, std::string model) {
   if (baseUrl.empty()) baseUrl = endpoints::openai;
+  auto secrets = secretsOf(apiKey, {});
   return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::openai_compatible,
       .url = chatCompletionsURL(baseUrl),
       .apiKey = std::move(apiKey),
       .model = std::move(model),
+      .secrets = std::move(secrets),
   });
 }
 
 std::shared_ptr<ChatModel> NewArkModelAt(http::Client& client, std::string baseUrl,
                                          std::string apiKey, std::string model,
                                          std::chrono::milliseconds retryDelay) {
+  auto secrets = secretsOf(apiKey, {});
   return std::make_shared<ChatModel>(client, Endpoint{
       .family = Family::ark,
       .url = chatCompletionsURL(baseUrl),
       .apiKey = std::move(apiKey),
       .model = std::move(model),
       .timeLimit = endpoints::arkTimeLimit,
+      .secrets = std::move(secrets),
       .retries = endpoints::arkRetries,
       .retryDelay = retryDelay,
   });
@@ -47,23 +64,46 @@ std::shared_ptr<ChatModel> NewArkModel(http::Client& client, std::string apiKey,
                        endpoints::arkRetryDelay);
 }
 
-Result<std::shared_ptr<ChatModel>> CreateChatModel(http::Client& client, ContextPtr /*ctx*/,
-                                                   const config::ProviderConfig& provider) {
+std::string BaseURLOf(const config::ProviderConfig& provider) {
+  if (provider.type == kind::ark) return std::string(endpoints::ark);
+  if (!provider.base_url.empty()) return provider.base_url;
+  const auto& defaults = DefaultBaseURLs();
+  if (auto it = defaults.find(provider.type); it != defaults.end()) return it->second;
+  return std::string(endpoints::openai);
+}
+
+Result<Endpoint> EndpointOf(const config::ProviderConfig& provider) {
   if (provider.api_key.empty() && provider.type != kind::ollama) {
     return fail(std::string(texts::kAPIKeyNotConfigured));
   }
-  if (provider.type == kind::ark) return NewArkModel(client, provider.api_key, provider.model);
+  auto headers = headersOf(provider);
+  Endpoint endpoint{
+      .url = chatCompletionsURL(BaseURLOf(provider)),
+      .apiKey = provider.api_key,
+      .model = provider.model,
+      .secrets = secretsOf(provider.api_key, headers),
+  };
+  endpoint.headers = std::move(headers);
+  if (provider.type == kind::ark) {
+    endpoint.family = Family::ark;
+    endpoint.timeLimit = endpoints::arkTimeLimit;
+    endpoint.retries = endpoints::arkRetries;
+    endpoint.retryDelay = endpoints::arkRetryDelay;
+    return endpoint;
+  }
+  // Ollama takes no key; the configured one, if any, is not sent.
+  if (provider.type == kind::ollama) endpoint.apiKey = endpoints::ollamaPlaceholderKey;
+  endpoint.retries = std::clamp(provider.retries, 0, config::kMaxRetries);
+  endpoint.retryDelay = endpoints::firstRetryDelay;
+  endpoint.retryRule = RetryRule::configured;
+  return endpoint;
+}
 
-  std::string baseUrl = provider.base_url;
-  if (baseUrl.empty()) {
-    const auto& defaults = DefaultBaseURLs();
-    if (auto it = defaults.find(provider.type); it != defaults.end()) baseUrl = it->second;
-  }
-  if (provider.type == kind::ollama) {
-    return NewOpenAIModel(client, std::move(baseUrl),
-                          std::string(endpoints::ollamaPlaceholderKey), provider.model);
-  }
-  return NewOpenAIModel(client, std::move(baseUrl), provider.api_key, provider.model);
+Result<std::shared_ptr<ChatModel>> CreateChatModel(http::Client& client, ContextPtr /*ctx*/,
+                                                   const config::ProviderConfig& provider) {
+  auto endpoint = EndpointOf(provider);
+  if (!endpoint) return fail(endpoint.error());
+  return std::make_shared<ChatModel>(client, std::move(*endpoint));
 }
 
 }  // namespace brisel::llm

@@ -16,6 +16,11 @@ const http::sse::Event* nextEvent(ChatStream::State& s) {
   return nullptr;
 }
 
+// A failure of the stream as it is passed on: its secrets hidden.
+Error passedOn(const ChatStream::State& s, const Error& error) {
+  return s.secrets ? hideSecrets(error, *s.secrets) : error;
+}
+
 }  // namespace
 
 ChatStream::ChatStream() = default;
@@ -33,13 +38,18 @@ ChatStream::~ChatStream() { Close(); }
 boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
   State* s = state_.get();
   if (!s || s->closed) co_return fail(std::string(texts::kStreamClosed));
+  if (s->readAhead) {
+    auto first = std::move(*s->readAhead);
+    s->readAhead.reset();
+    co_return first;
+  }
   if (s->finished) co_return fail(Error::endOfStream());
   for (;;) {
     while (const auto* event = nextEvent(*s)) {
       auto decoded = wire::decodeEvent(*event);
       if (!decoded) {
         s->finished = true;
-        co_return fail(decoded.error());
+        co_return fail(passedOn(*s, decoded.error()));
       }
       if (decoded->kind == wire::StreamEvent::Kind::fragment) {
         co_return std::move(decoded->fragment);
@@ -57,7 +67,7 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
     auto piece = co_await s->body.read();
     if (!piece) {
       s->finished = true;
-      co_return fail(piece.error());
+      co_return fail(passedOn(*s, piece.error()));
     }
     if (piece->empty()) {
       s->bodyEnded = true;
@@ -65,6 +75,13 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
       s->events.feed(*piece);
     }
   }
+}
+
+boost::asio::awaitable<Status> ChatStream::ReadAhead() {
+  auto first = co_await Recv();
+  if (!first && !first.error().is(ErrorKind::end_of_stream)) co_return fail(first.error());
+  state_->readAhead = std::move(first);
+  co_return Status{};
 }
 
 void ChatStream::Close() {

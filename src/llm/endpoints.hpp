@@ -21,4 +21,13 @@ inline constexpr std::chrono::minutes arkTimeLimit{10};
 inline constexpr int arkRetries = 2;
 inline constexpr std::chrono::milliseconds arkRetryDelay{500};
 
+// A provider's configured retries: the first pause (then 1 s, then 2 s) and the longest
+// Retry-After honoured.
+inline constexpr std::chrono::milliseconds firstRetryDelay{500};
+inline constexpr std::chrono::seconds longestRetryAfter{20};
+
+// The model list: its path under the base URL and its time limit.
+inline constexpr std::string_view modelsPath = "/models";
+inline constexpr std::chrono::seconds modelListLimit{15};
+
 }  // namespace brisel::llm::endpoints

@@ -26,6 +26,7 @@ CallOptions ThinkingOption(std::string_view providerKind, std::string_view think
   const bool on = thinkingMode == thinking::on;
   const auto mode = on ? thinking::on : thinking::off;
   CallOptions option;
+  option.thinking = on;
   if (providerKind == kind::ark) {
     option.arkThinking = std::string(mode);
   } else if (providerKind == kind::kimi || providerKind == kind::zhipu) {

@@ -188,13 +188,18 @@ const bj::object* objectAt(const bj::object& o, std::string_view key) {
   return it == o.end() ? nullptr : it->value().if_object();
 }
 
-// The provider's message in an error document: {"error": {"message": …}}, {"error": "…"} or
+// The provider's message in an error document: {"error": {"message": …}}, {"error": "…"} (with
+// a "message" beside it: both, as servers that put the status text in "error" write them) or
 // {"message": …}; empty when there is none.
 std::string errorMessage(const bj::value& doc) {
   const auto* o = doc.if_object();
   if (!o) return {};
   if (auto it = o->find(kErrorMember); it != o->end()) {
-    if (it->value().is_string()) return std::string(it->value().get_string());
+    if (const auto* error = it->value().if_string()) {
+      auto message = stringAt(*o, "message");
+      if (message.empty() || message == *error) return std::string(*error);
+      return fmt::format(texts::kErrorAndMessage, std::string_view(*error), message);
+    }
     if (const auto* error = it->value().if_object()) {
       if (auto message = stringAt(*error, "message"); !message.empty()) return message;
       return jsonEncode(it->value());

@@ -109,6 +109,7 @@ TEST_F(BridgeTest, ServesEveryBoundMethodByItsName) {
     EXPECT_NE(findBoundMethod(name), nullptr) << name;
   }
   EXPECT_NE(findEngineMethod("TestProvider"), nullptr);
+  EXPECT_NE(findEngineMethod("ListModels"), nullptr);
   EXPECT_EQ(findBoundMethod("startService"), nullptr);
   EXPECT_EQ(findEngineMethod("testProvider"), nullptr);
 }

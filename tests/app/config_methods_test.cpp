@@ -218,6 +218,27 @@ TEST_F(ConfigMethodsTest, AKeyThatCannotBeOpenedIsMarkedButNeverWritten) {
   }
 }
 
+TEST_F(ConfigMethodsTest, SaveProvidersKeepsHeadersAndRetriesAndRefusesRetriesOutOfRange) {
+  auto record = providerRecord("p", "openai", "key-p", "", "m", true, true);
+  record["headers"] = bj::object{{"X-Title", "t"}, {"api-key", "az-0123456789"}};
+  record["retries"] = 2;
+  ASSERT_TRUE(call("SaveProviders", {bj::array{record}}).is_null());
+  for (int retries : {4, -1}) {
+    auto refused = record;
+    refused["retries"] = retries;
+    EXPECT_EQ(callError("SaveProviders", {bj::array{refused}}),
+              "提供商 Provider p 的重试次数必须在 0-3 之间");
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "in memory" : "after a restart");
+    auto stored = call("GetConfig").at("providers").at(0).as_object();
+    EXPECT_EQ(jsonEncode(stored.at("headers")), R"({"X-Title":"t","api-key":"az-0123456789"})");
+    EXPECT_EQ(stored.at("retries"), 2);
+    stopHost();
+    startHost();
+  }
+}
+
 TEST_F(ConfigMethodsTest, SavePortAcceptsOnlyTheTCPRange) {
   struct Case {
     std::int64_t port;

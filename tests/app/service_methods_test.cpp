@@ -441,5 +441,34 @@ TEST_F(ServiceMethodsTest, HungTestsHoldNoWorkerAndCancelTestEndsThemAll) {
             R"({"success":true,"response":"from a"})");
 }
 
+TEST_F(ServiceMethodsTest, ExtraHeadersGoWithTheProviderTest) {
+  auto record = providerA(true, false);
+  record["headers"] = bj::object{{"api-key", "az-0123456789"}, {"X-Title", "Brisel"}};
+  EXPECT_TRUE(call("TestProvider", {record}).at("success").as_bool());
+  const auto sent = upstream.requests().at(0);
+  EXPECT_EQ(sent.header("api-key"), "az-0123456789");
+  EXPECT_EQ(sent.header("X-Title"), "Brisel");
+}
+
+TEST_F(ServiceMethodsTest, ListModelsAnswersTheProvidersIdsOrSaysWhyNot) {
+  upstream.on("/a/v1/models", fake::plain(200, "application/json",
+                                          R"({"data":[{"id":"model-b"},{"id":"model-a"}]})"));
+  auto record = providerA(true, false);
+  record["headers"] = bj::object{{"X-Title", "Brisel"}};
+  EXPECT_EQ(jsonEncode(call("ListModels", {record})), R"(["model-a","model-b"])");
+  const auto sent = upstream.requests().at(0);
+  EXPECT_EQ(sent.path, "/a/v1/models");
+  EXPECT_EQ(sent.header("Authorization"), "Bearer key-a");
+  EXPECT_EQ(sent.header("X-Title"), "Brisel");
+
+  EXPECT_EQ(jsonEncode(call("ListModels", {providerRecord("k", "ark", "key-k", "", "ep", true,
+                                                          false)})),
+            "[]");
+  auto error = callError("ListModels", {providerRecord("z", "openai", "key-z", fakeBase("z"), "m",
+                                                       true, false)});
+  EXPECT_NE(error.find("获取模型列表失败: 提供商返回 HTTP 404：not found"), std::string::npos)
+      << error;
+}
+
 }  // namespace
 }  // namespace brisel::app::testing

@@ -208,6 +208,47 @@ TEST_F(KeyProtection, KeptValuesFollowProvidersWithTheSameId) {
   EXPECT_EQ(storedKey(fileText(), 1), "");
 }
 
+// The value of a provider's header as it stands in config.json.
+std::string storedHeader(const std::string& fileText, std::size_t index, const char* name) {
+  auto value = jsonParse(fileText);
+  if (!value) return "<not JSON>";
+  return std::string(value->at("providers").at(index).at("headers").at(name).as_string());
+}
+
+TEST_F(KeyProtection, SecretHeaderValuesAreProtectedLikeTheKey) {
+  ProviderConfig p = provider("a", "sk-a");
+  p.headers = {{"api-key", "az-secret"},
+               {"X-Title", "Brisel"},
+               {"X-Auth-Token", "tok-1"},
+               {"Authorization", "Bearer br-2"}};
+  ASSERT_TRUE(Save(withProviders({p})));
+  EXPECT_EQ(storedHeader(fileText(), 0, "X-Title"), "Brisel");
+  for (const char* name : {"api-key", "X-Auth-Token", "Authorization"}) {
+    EXPECT_TRUE(storedHeader(fileText(), 0, name).starts_with("enc:v1:")) << name;
+  }
+  expectHiddenEverywhere({"sk-a", "az-secret", "tok-1", "br-2"});
+  AppConfig loaded = Load();
+  ASSERT_TRUE(loaded.providers);
+  EXPECT_EQ(loaded.providers->front().headers, p.headers);
+}
+
+TEST_F(KeyProtection, AnUnopenableHeaderValueIsKeptUntilANewValue) {
+  const std::string value = "enc:v9:elsewhere";
+  writeConfig(R"({"providers":[{"id":"a","api_key":"sk-a","headers":{"api-key":")" + value +
+              R"(","X-Title":"t"}}],"server_port":8080})");
+  AppConfig loaded = Load();
+  ASSERT_TRUE(loaded.providers);
+  EXPECT_EQ(loaded.providers->front().headers, (ExtraHeaders{{"api-key", ""}, {"X-Title", "t"}}));
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_EQ(storedHeader(fileText(), 0, "api-key"), value);
+  EXPECT_TRUE(storedKey(fileText(), 0).starts_with("enc:v1:"));
+
+  loaded.providers->front().headers = {{"api-key", "az-new"}};
+  ASSERT_TRUE(Save(loaded));
+  EXPECT_TRUE(storedHeader(fileText(), 0, "api-key").starts_with("enc:v1:"));
+  EXPECT_EQ(Load().providers->front().headers, (ExtraHeaders{{"api-key", "az-new"}}));
+}
+
 bool sessionBus() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   return address && *address;

@@ -47,5 +47,32 @@ TEST(GetProviderByID, FirstExactMatch) {
   EXPECT_EQ(AppConfig{}.GetProviderByID("a"), nullptr);
 }
 
+TEST(GetFallbackProviders, EnabledOnesAfterTheChosenThenThoseBefore) {
+  AppConfig config = withProviders({provider("a"), provider("b", "", false), provider("c"),
+                                    provider("d"), provider("e", "", false)});
+  const auto& list = *config.providers;
+  const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+      {0, {"c", "d"}},
+      {2, {"d", "a"}},
+      {3, {"a", "c"}},
+  };
+  for (const auto& [chosen, expected] : cases) {
+    std::vector<std::string> got;
+    for (const auto* p : config.GetFallbackProviders(list[chosen])) got.push_back(p->id);
+    EXPECT_EQ(got, expected) << "chosen " << list[chosen].id;
+  }
+  AppConfig alone = withProviders({provider("a")});
+  EXPECT_TRUE(alone.GetFallbackProviders(alone.providers->front()).empty());
+}
+
+TEST(IsSecretHeader, NamesHoldingKeyTokenSecretOrAuthorizationInAnyCase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"api-key", true},        {"X-API-KEY", true},        {"X-Auth-Token", true},
+      {"Client-Secret", true},  {"authorization", true},    {"Proxy-Authorization", true},
+      {"X-Title", false},       {"HTTP-Referer", false},    {"x-gw-provider", false},
+  };
+  for (const auto& [name, secret] : cases) EXPECT_EQ(isSecretHeader(name), secret) << name;
+}
+
 }  // namespace
 }  // namespace brisel::config::testing

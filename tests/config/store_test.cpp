@@ -209,6 +209,41 @@ TEST_F(ConfigFolder, SaveWritesTheExactFileForm) {
   EXPECT_EQ(back.providers->front().base_url, p.base_url);
 }
 
+// Headers and retries follow thinking_mode, and only when set: a file without them keeps its form.
+TEST_F(ConfigFolder, HeadersAndRetriesAreWrittenAfterThinkingModeWhenSet) {
+  ProviderConfig p = provider("p1");
+  p.headers = {{"X-Title", "Brisel"}, {"HTTP-Referer", "https://brisel.example"}};
+  p.retries = 2;
+  ASSERT_TRUE(Save(withProviders({p})));
+  EXPECT_EQ(fileText(),
+            "{\n"
+            "  \"providers\": [\n"
+            "    {\n"
+            "      \"id\": \"p1\",\n"
+            "      \"name\": \"Provider p1\",\n"
+            "      \"type\": \"openai\",\n"
+            "      \"api_key\": \"\",\n"
+            "      \"base_url\": \"\",\n"
+            "      \"model\": \"gpt-4o\",\n"
+            "      \"ocr_model\": \"\",\n"
+            "      \"enabled\": true,\n"
+            "      \"default\": false,\n"
+            "      \"thinking_mode\": \"disabled\",\n"
+            "      \"headers\": {\n"
+            "        \"X-Title\": \"Brisel\",\n"
+            "        \"HTTP-Referer\": \"https://brisel.example\"\n"
+            "      },\n"
+            "      \"retries\": 2\n"
+            "    }\n"
+            "  ],\n"
+            "  \"server_port\": 8080\n"
+            "}");
+  AppConfig back = Load();
+  ASSERT_TRUE(back.providers);
+  EXPECT_EQ(back.providers->front().headers, p.headers);
+  EXPECT_EQ(back.providers->front().retries, 2);
+}
+
 TEST_F(ConfigFolder, SaveCreatesADeletedFolderAgain) {
   ASSERT_TRUE(Save(withProviders({}, 8080)));
   fs::remove_all(root);

@@ -167,10 +167,10 @@ TEST(ChatModelReply, ProviderErrorsNameTheStatusAndMessage) {
   auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "bad", "m");
   auto reply = generateSync(model);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(), "provider answered HTTP 401: Incorrect API key provided");
+  EXPECT_EQ(reply.error().message(), "提供商返回 HTTP 401：Incorrect API key provided");
   auto stream = streamSync(model);
   ASSERT_FALSE(stream);
-  EXPECT_EQ(stream.error().message(), "provider answered HTTP 401: Incorrect API key provided");
+  EXPECT_EQ(stream.error().message(), "提供商返回 HTTP 401：Incorrect API key provided");
 }
 
 TEST(ChatModelReply, ConnectionFailureNamesTheRequest) {
@@ -266,7 +266,7 @@ TEST(ChatModelStream, BreakOrErrorEventEndsWithAnErrorAfterTheFragments) {
   auto failed = streamSync(model);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->fragments.size(), 2u);
-  EXPECT_EQ(failed->end.message(), "provider stream error: upstream overloaded");
+  EXPECT_EQ(failed->end.message(), "提供商流式回复出错：upstream overloaded");
 }
 
 // Receives the first fragment, reports it, then waits for the rest.
@@ -317,7 +317,7 @@ TEST(ChatModelCancel, ClosingAStreamEarlyReleasesTheConnection) {
   auto done = fake::spawn(firstThenRest(model, Context::background(), &gotFirst, true));
   auto r = done.get();
   ASSERT_EQ(r.fragments.size(), 1u);
-  EXPECT_EQ(r.end.message(), "stream closed");
+  EXPECT_EQ(r.end.message(), "流式回复已关闭");
   EXPECT_TRUE(fake.waitForClosedConnections(1));
 }
 
@@ -356,9 +356,9 @@ TEST(ChatModelArk, RetriesFailuresBeforeAnyReplyAtMostTwice) {
   const Case cases[] = {
       {"500 then 429 then success",
        {fake::httpError(500, "boom"), fake::httpError(429, "busy"), fake::reply("ok")}, 3, nullptr},
-      {"three 503s", {fake::httpError(503, "down")}, 3, "provider answered HTTP 503: down"},
+      {"three 503s", {fake::httpError(503, "down")}, 3, "提供商返回 HTTP 503：down"},
       {"400 is final", {fake::httpError(400, "bad request")}, 1,
-       "provider answered HTTP 400: bad request"},
+       "提供商返回 HTTP 400：bad request"},
   };
   for (const auto& c : cases) {
     FakeProvider fake;
@@ -393,12 +393,12 @@ TEST(ChatModelOpenAI, DoesNotRetry) {
   fake.on(kPath, std::vector{fake::httpError(500, "boom"), fake::reply("ok")});
   auto reply = generateSync(NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m"));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(), "provider answered HTTP 500: boom");
+  EXPECT_EQ(reply.error().message(), "提供商返回 HTTP 500：boom");
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 constexpr const char* kRefusedRecord =
-    "WARN llm: provider refused an extra request field; sending calls without extra fields";
+    "WARN llm: 提供商拒绝了附加的请求字段，此后调用不再附加";
 
 CallOptions withoutThinking() { return {.extraFields = {{"enable_thinking", false}}}; }
 
@@ -460,7 +460,7 @@ TEST(ChatModelRefusedFields, ARefusalNamingNoFieldOfOursIsFinal) {
     auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
     auto reply = generateSync(model, {Message::User("q")}, c.options);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message(), std::string("provider answered HTTP 400: ") + c.message);
+    EXPECT_EQ(reply.error().message(), std::string("提供商返回 HTTP 400：") + c.message);
     EXPECT_EQ(fake.requests().size(), 1u);
     EXPECT_TRUE(log.matching(kRefusedRecord).empty()) << log.joined();
   }

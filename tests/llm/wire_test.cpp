@@ -87,7 +87,7 @@ TEST(WireReply, TakesTheFirstChoice) {
       {R"({"choices":[{"message":{"content":null,"reasoning_content":"only"}}]})", "", "only",
        nullptr},
       {R"({"choices":[{"finish_reason":"stop"}]})", "", "", nullptr},
-      {R"({"choices":[]})", "", "", "provider reply has no choices"},
+      {R"({"choices":[]})", "", "", "提供商的回复中没有 choices"},
       {R"({"error":{"message":"quota used up"}})", "", "", "quota used up"},
       {"not json", "", "", nullptr},
   };
@@ -127,10 +127,10 @@ TEST(WireStream, TurnsEachEventIntoAFragmentNothingTheEndOrAnError) {
       {{"", R"({"id":"x"})", ""}, Kind::nothing, "", "", nullptr},
       {{"", "[DONE]", ""}, Kind::done, "", "", nullptr},
       {{"", R"({"error":{"message":"overloaded","code":"500"}})", ""}, Kind::nothing, "", "",
-       "provider stream error: overloaded"},
-      {{"error", R"({"message":"bad"})", ""}, Kind::nothing, "", "", "provider stream error: bad"},
+       "提供商流式回复出错：overloaded"},
+      {{"error", R"({"message":"bad"})", ""}, Kind::nothing, "", "", "提供商流式回复出错：bad"},
       {{"", R"({"error":"plain text"})", ""}, Kind::nothing, "", "",
-       "provider stream error: plain text"},
+       "提供商流式回复出错：plain text"},
   };
   for (const auto& c : cases) {
     auto decoded = decodeEvent(c.event);
@@ -201,12 +201,15 @@ TEST(WireContent, ReasoningIsReadOnlyAsAString) {
 TEST(WireError, NamesTheStatusAndCarriesTheProvidersMessage) {
   const std::tuple<int, const char*, const char*> cases[] = {
       {401, R"({"error":{"message":"Incorrect API key","type":"auth"}})",
-       "provider answered HTTP 401: Incorrect API key"},
-      {400, R"({"error":"bad model"})", "provider answered HTTP 400: bad model"},
-      {429, R"({"message":"slow down"})", "provider answered HTTP 429: slow down"},
-      {404, R"({"error":{"code":"x"}})", R"(provider answered HTTP 404: {"code":"x"})"},
-      {502, "<html>Bad Gateway</html>\n", "provider answered HTTP 502: <html>Bad Gateway</html>"},
-      {503, "", "provider answered HTTP 503"},
+       "提供商返回 HTTP 401：Incorrect API key"},
+      {400, R"({"error":"bad model"})", "提供商返回 HTTP 400：bad model"},
+      {404, R"({"error":"Not Found","message":"Cannot POST /v1//chat/completions"})",
+       "提供商返回 HTTP 404：Not Found: Cannot POST /v1//chat/completions"},
+      {500, R"({"error":"boom","message":"boom"})", "提供商返回 HTTP 500：boom"},
+      {429, R"({"message":"slow down"})", "提供商返回 HTTP 429：slow down"},
+      {404, R"({"error":{"code":"x"}})", R"(提供商返回 HTTP 404：{"code":"x"})"},
+      {502, "<html>Bad Gateway</html>\n", "提供商返回 HTTP 502：<html>Bad Gateway</html>"},
+      {503, "", "提供商返回 HTTP 503"},
   };
   for (const auto& [status, body, message] : cases) {
     EXPECT_EQ(httpError(status, body).message(), message) << body;

@@ -400,6 +400,30 @@ TEST_F(RunEndpoints, ModelFailuresAreWrappedPerEndpoint) {
   EXPECT_EQ(appLog.take().back(), (LogLine{"error", "[解题流] " + streamError}));
 }
 
+// A provider that echoes the request puts the key into its error; neither the client (a JSON
+// reply, a stream's error event) nor the page's log sees it.
+TEST_F(RunEndpoints, AProvidersKeyEchoedInItsErrorReachesNobody) {
+  const std::string key = "sk-echoed-0123456789";
+  start({.apiKey = key});
+  const bj::object body{{"discipline", "shuxue"}, {"topic", "x"}};
+  const std::pair<Endpoint, fake::Answer> cases[] = {
+      {Endpoint::run, fake::httpError(401, "Incorrect API key provided: " + key)},
+      {Endpoint::stream, fake::httpError(401, "Incorrect API key provided: " + key)},
+      {Endpoint::stream, fake::streamError({{.content = "a"}}, "upstream saw Bearer " + key)},
+  };
+  for (const auto& [endpoint, answer] : cases) {
+    SCOPED_TRACE(name(endpoint));
+    fake.on(std::string(kChatPath), answer);
+    auto reply = post(endpoint, "topic_answer", body);
+    EXPECT_EQ(reply.body.find(key), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("***"), std::string::npos) << reply.body;
+    const auto lines = appLog.take();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.message.find(key), std::string::npos);
+    EXPECT_NE(lines.back().message.find("***"), std::string::npos);
+  }
+}
+
 TEST_F(RunEndpoints, AClientThatGoesAwayEndsTheModelCall) {
   const bj::object body{{"discipline", "shuxue"}, {"topic", "x"}};
 

@@ -35,6 +35,7 @@ struct ProviderSetup {
   std::string type = "openai";
   std::string thinkingMode = "disabled";
   std::string model = "fake-model";
+  std::string apiKey = "key";
   config::ServiceSettings service{};
 };
 
@@ -56,7 +57,7 @@ class ApiServerTest : public ::testing::Test {
     config::ProviderConfig provider;
     provider.id = "p1";
     provider.type = setup.type;
-    provider.api_key = "key";
+    provider.api_key = setup.apiKey;
     provider.model = setup.model;
     provider.enabled = true;
     provider.is_default = true;
@@ -67,8 +68,8 @@ class ApiServerTest : public ::testing::Test {
     auto& client = fake::testClient();
     const auto chatBase = fake.url() + "/v1";
     auto chatModel = setup.type == "ark"
-                         ? llm::NewArkModelAt(client, chatBase, "key", setup.model, 0ms)
-                         : llm::NewOpenAIModel(client, chatBase, "key", setup.model);
+                         ? llm::NewArkModelAt(client, chatBase, setup.apiKey, setup.model, 0ms)
+                         : llm::NewOpenAIModel(client, chatBase, setup.apiKey, setup.model);
     auto ocrModel = llm::NewOpenAIModel(client, fake.url() + "/ocr", "key", "ocr-model");
     server = server::Server::New(config, chatModel, ocrModel, 0, fake::dependencies(appLog.logger));
     listen();

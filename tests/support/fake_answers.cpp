@@ -129,6 +129,12 @@ Answer stall() {
   return a;
 }
 
+Answer reset() {
+  Answer a;
+  a.reset = true;
+  return a;
+}
+
 Answer image(std::string bytes, std::string contentType, int status) {
   return plain(status, std::move(contentType), std::move(bytes));
 }

@@ -128,6 +128,7 @@ struct FakeProvider::Server {
       co_await clientGone(socket);
       co_return false;
     }
+    if (a.reset) co_return false;
     auto [headEc, headN] = co_await asio::async_write(socket, asio::buffer(head(a)), awaitTuple);
     if (headEc) co_return false;
     for (const auto& piece : a.body) {

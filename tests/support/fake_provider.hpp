@@ -65,6 +65,7 @@ struct Answer {
   Framing framing = Framing::content_length;
   Ending ending = Ending::complete;
   bool silent = false;  // sends not even the head: waits until the client goes away
+  bool reset = false;   // sends not even the head: closes the connection at once
 };
 
 // A fragment of a streamed reply, sent after `delay`.
@@ -92,6 +93,8 @@ Answer httpError(int status, std::string_view message);
 Answer plain(int status, std::string contentType, std::string body);
 // Accepts the request and never answers.
 Answer stall();
+// Accepts the request and closes the connection without answering.
+Answer reset();
 // An image download: `bytes` with the Content-Type (left out when empty).
 Answer image(std::string bytes, std::string contentType, int status = 200);
 // The same bytes written in `pieces` parts with `delay` before each.

@@ -90,6 +90,14 @@ std::string_view findHeader(const std::vector<Header>& headers, std::string_view
   return {};
 }
 
+void replaceHeaders(std::vector<Header>& headers, const std::vector<Header>& extra) {
+  std::erase_if(headers, [&](const Header& h) {
+    return std::ranges::any_of(extra,
+                               [&](const Header& e) { return equalsIgnoringCase(h.name, e.name); });
+  });
+  headers.insert(headers.end(), extra.begin(), extra.end());
+}
+
 ResponseStream::ResponseStream() = default;
 ResponseStream::ResponseStream(std::shared_ptr<ClientExchange> exchange)
     : exchange_(std::move(exchange)) {}

@@ -28,11 +28,14 @@ struct Header {
 
 // The first value of a header, by name without regard to case; empty when absent.
 std::string_view findHeader(const std::vector<Header>& headers, std::string_view name);
+// Adds `extra` to `headers`; each extra header replaces those of the same name (without regard to
+// case) that `headers` held.
+void replaceHeaders(std::vector<Header>& headers, const std::vector<Header>& extra);
 
 struct ClientRequest {
   std::string method = "GET";
   std::string url{};  // absolute http or https URL
-  std::vector<Header> headers{};  // Host, User-Agent and Content-Length are added
+  std::vector<Header> headers{};  // Host, Content-Length and (unless given) User-Agent are added
   std::string body{};
 };
 

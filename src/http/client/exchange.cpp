@@ -40,7 +40,9 @@ bhttp::request<bhttp::span_body<const char>> message(const ClientExchange& ex,
   msg.target(ex.url.target);
   msg.version(11);
   msg.set(bhttp::field::host, ex.url.hostHeader());
-  msg.set(bhttp::field::user_agent, client_texts::kUserAgent);
+  if (findHeader(request.headers, "User-Agent").empty()) {
+    msg.set(bhttp::field::user_agent, client_texts::kUserAgent);
+  }
   for (const auto& h : request.headers) msg.insert(h.name, h.value);
   msg.body() = {request.body.data(), request.body.size()};
   if (!msg.body().empty() || request.method == "POST" || request.method == "PUT" ||
