@@ -115,7 +115,6 @@ export const T = {
   fieldRetries: '失败重试次数',
   retriesHint: '连接失败或服务繁忙时，在收到回复前重新发送',
   modelsLoading: '正在获取模型列表...',
-  modelsFailed: '无法获取模型列表: ',
 
   // Access log view
   accessLogTitle: 'HTTP 访问日志',

@@ -67,7 +67,9 @@ TEST(JsonEncode, RandomTextParsesBackAndKeepsNothingUnsafe) {
     boost::system::error_code ec;
     const bj::value back = bj::parse(out, ec);
     ASSERT_FALSE(ec) << out;
-    if (valid) EXPECT_EQ(back.as_string(), in);
+    if (valid) {
+      EXPECT_EQ(back.as_string(), in);
+    }
     for (const std::string_view unsafe :
          {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9", "\x01", "\n"}) {
       EXPECT_EQ(out.find(unsafe), std::string::npos) << out;

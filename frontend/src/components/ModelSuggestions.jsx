@@ -14,7 +14,6 @@ export function ModelSuggestions({ id, models }) {
       )}
       {models.state === 'failed' && (
         <p role="alert" class="mt-1 text-xs break-all text-warning" data-testid="models-error">
-          {T.modelsFailed}
           {models.error}
         </p>
       )}

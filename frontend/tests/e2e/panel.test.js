@@ -173,7 +173,7 @@ describe('control panel', { timeout: 180_000 }, () => {
       const editor = await addProvider(page, { name: 'Fake One' });
       await editor.getByRole('button', { name: '测试连接' }).click();
       await editor.getByText('连接成功').waitFor();
-      await editor.getByText(FAKE_REPLY).waitFor();
+      await editor.getByRole('blockquote', { name: '模型回复' }).getByText(FAKE_REPLY).waitFor();
       const testCall = fake.requests.at(-1);
       assert.equal(testCall.url, '/v1/chat/completions');
       assert.equal(testCall.headers.authorization, 'Bearer sk-e2e');

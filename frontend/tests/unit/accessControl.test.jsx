@@ -13,7 +13,6 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  window.alert = vi.fn();
 });
 afterEach(() => {
   cleanup();
@@ -98,7 +97,10 @@ describe('the access-control section', () => {
 
     fireEvent.blur(field, { target: { value: 'http://localhost:5173\nhttp://a/b' } });
     await advance(0);
-    expect(window.alert).toHaveBeenCalledWith('保存设置失败: 允许的来源无效: http://a/b');
+    expect(screen.getByRole('dialog', { name: '提示' }).textContent).toContain(
+      '保存设置失败: 允许的来源无效: http://a/b',
+    );
+    fireEvent.click(screen.getByRole('button', { name: '确定' }));
     expect(screen.getByRole('textbox', { name: /允许的网页来源/ }).value).toBe(
       'http://localhost:5173',
     );

@@ -273,10 +273,10 @@ describe('provider editor', () => {
 
   test('a model list that cannot be had says why', async () => {
     const host = await startPage([provider({ id: 'a' })]);
-    host.listModels.mockRejectedValueOnce(new Error('提供商返回 HTTP 404'));
+    host.listModels.mockRejectedValueOnce(new Error('获取模型列表失败: 提供商返回 HTTP 404'));
     const dialog = await openEditor('编辑');
     fireEvent.focus(field('provider-model'));
     await settle();
-    expect(within(dialog).getByTestId('models-error').textContent).toBe('无法获取模型列表: 提供商返回 HTTP 404');
+    expect(within(dialog).getByTestId('models-error').textContent).toBe('获取模型列表失败: 提供商返回 HTTP 404');
   });
 });

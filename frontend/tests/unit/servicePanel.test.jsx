@@ -89,7 +89,7 @@ describe('port edit', () => {
       await advance(1_000);
       expect(field.value).toBe(text);
       expect(field.className).toContain('input-error');
-      expect(screen.getByRole('alert').textContent).toBe('端口范围必须在 1-65535 之间');
+      expect(screen.getByText('端口范围必须在 1-65535 之间').getAttribute('role')).toBe('alert');
       expect(screen.queryByRole('img', { name: /端口/ })).toBeNull();
       fireEvent.blur(field);
       await advance(0);
@@ -109,7 +109,7 @@ describe('port edit', () => {
     fireEvent.input(field, { target: { value: '90900' } });
     answer({ available: true });
     await advance(0);
-    expect(screen.getByRole('alert').textContent).toBe('端口范围必须在 1-65535 之间');
+    expect(screen.getByText('端口范围必须在 1-65535 之间').getAttribute('role')).toBe('alert');
     expect(screen.queryByRole('img', { name: '端口可用' })).toBeNull();
   });
 
