@@ -16,6 +16,8 @@ namespace brisel::llm {
 namespace {
 
 constexpr std::string_view kJson = "application/json";
+// Replies are read as they come; a compressed one could not be.
+constexpr std::string_view kIdentity = "identity";
 
 bool successful(int status) { return status >= 200 && status < 300; }
 bool worthRetrying(int status) { return status == 429 || status >= 500; }
@@ -26,7 +28,8 @@ http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool
       .url = endpoint.url,
       .headers = {{"Authorization", "Bearer " + endpoint.apiKey},
                   {"Content-Type", std::string(kJson)},
-                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)}},
+                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)},
+                  {"Accept-Encoding", std::string(kIdentity)}},
       .body = std::move(body),
   };
 }
@@ -116,6 +119,9 @@ boost::asio::awaitable<Result<Reply>> ChatModel::Generate(ContextPtr ctx,
                                                           CallOptions options) const {
   auto response = co_await post(ctx, std::move(messages), options, false);
   if (!response) co_return fail(response.error());
+  if (auto fault = wire::replyEncodingFault(response->header("Content-Encoding"))) {
+    co_return fail(std::move(*fault));
+  }
   auto text = co_await response->readAll();
   if (!text) co_return fail(text.error());
   co_return wire::decodeReply(*text);
@@ -130,7 +136,9 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::Stream(ContextPtr ctx,
   if (response->header("Content-Type").starts_with(kJson)) {
     co_return fail(co_await refusal(*response));
   }
-  co_return ChatStream(std::make_unique<ChatStream::State>(std::move(*response)));
+  auto fault = wire::streamReplyFault(response->header("Content-Type"),
+                                      response->header("Content-Encoding"));
+  co_return ChatStream(std::make_unique<ChatStream::State>(std::move(*response), std::move(fault)));
 }
 
 }  // namespace brisel::llm

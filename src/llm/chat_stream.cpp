@@ -16,6 +16,13 @@ const http::sse::Event* nextEvent(ChatStream::State& s) {
   return nullptr;
 }
 
+// The end of the stream; an error when not one data event came before it, since an empty answer
+// would pass for a successful one.
+Result<Fragment> end(const ChatStream::State& s) {
+  if (!s.sawData) return fail(std::string(texts::kNoDataEvent));
+  return fail(Error::endOfStream());
+}
+
 }  // namespace
 
 ChatStream::ChatStream() = default;
@@ -34,6 +41,11 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
   State* s = state_.get();
   if (!s || s->closed) co_return fail(std::string(texts::kStreamClosed));
   if (s->finished) co_return fail(Error::endOfStream());
+  if (s->fault) {
+    s->finished = true;
+    s->body.close();
+    co_return fail(*s->fault);
+  }
   for (;;) {
     while (const auto* event = nextEvent(*s)) {
       auto decoded = wire::decodeEvent(*event);
@@ -41,18 +53,19 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
         s->finished = true;
         co_return fail(decoded.error());
       }
-      if (decoded->kind == wire::StreamEvent::Kind::fragment) {
-        co_return std::move(decoded->fragment);
-      }
       if (decoded->kind == wire::StreamEvent::Kind::done) {
         s->finished = true;
         co_await s->body.finish(kEndGrace);
-        co_return fail(Error::endOfStream());
+        co_return end(*s);
+      }
+      s->sawData = true;
+      if (decoded->kind == wire::StreamEvent::Kind::fragment) {
+        co_return std::move(decoded->fragment);
       }
     }
     if (s->bodyEnded) {
       s->finished = true;
-      co_return fail(Error::endOfStream());
+      co_return end(*s);
     }
     auto piece = co_await s->body.read();
     if (!piece) {

@@ -27,10 +27,22 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while waiting for a request.
 constexpr std::size_t kReadChunk = 16 * 1024;
 
+// The status that refuses a request head, or 0 to serve it. HTTP/1.1 asks for exactly one Host
+// (an HTTP/1.0 request may have none); of transfer codings only "chunked" alone can be read.
+int headFault(const bhttp::request_header<>& head) {
+  const auto hosts = head.count(bhttp::field::host);
+  if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return 400;
+  const auto codings = head.count(bhttp::field::transfer_encoding);
+  if (codings == 0) return 0;
+  const bool chunkedAlone =
+      codings == 1 && beast::iequals(head[bhttp::field::transfer_encoding], "chunked");
+  return chunkedAlone ? 0 : 501;
+}
+
 }  // namespace
 
 ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerState> server)
-    : socket_(std::move(socket)), server_(std::move(server)) {
+    : socket_(std::move(socket)), server_(std::move(server)), keepAliveTimer_(socket_.get_executor()) {
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
@@ -64,6 +76,9 @@ asio::awaitable<void> ServerConnection::serve() {
     parser.body_limit(server_->limits.bodyBytes);
     auto [headEc, headBytes] = co_await bhttp::async_read_header(socket_, buffer_, parser, kAwait);
     if (headEc) co_return co_await refuse(headEc);
+    if (const int status = headFault(parser.get()); status != 0) {
+      co_return co_await refuseHead(status);
+    }
     if (!parser.is_done()) {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -129,6 +144,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
     streamed = exchange.streaming();
     broken = exchange.streamBroken();
   }
+  stopKeepAlive();
   bool goOn = keepAlive && !failed && !peerGone_ && !server_->closing;
   if (streamed) {
     if (broken || failed) co_return false;
