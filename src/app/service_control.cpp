@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/network_probe.hpp"
 #include "app/texts.hpp"
+#include "http/client/client.hpp"
 #include "llm/chat_model.hpp"
 #include "server/server.hpp"
 
@@ -98,6 +99,8 @@ Status App::StopService() {
   }
   isRunning = false;
   server.reset();
+  // The providers' connections would otherwise stay open, idle, until their time runs out.
+  deps.client.closeIdle();
   deps.logger.Info(texts::kStopped);
   return {};
 }
