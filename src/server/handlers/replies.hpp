@@ -49,11 +49,14 @@ struct StreamCallbacks {
 Error parseFault(std::string_view body, Error parseError);
 
 // Decodes the body as one JSON object into a fresh R. Errors carry the binding layer's message:
-// "EOF" for an empty body, that of text that is not UTF-8, the decoder's description, or the required-field text.
+// "EOF" for an empty body, that of text that is not UTF-8, the decoder's description, or the
+// required-field text. The body is released once parsed: with an image in it, the body, the
+// parsed document and the record would otherwise be held at once.
 template <RequestRecord R>
-Result<R> bindBody(const http::ServerRequest& request) {
+Result<R> bindBody(http::ServerRequest& request) {
   auto parsed = jsonParse(request.body);
   if (!parsed) return fail(parseFault(request.body, parsed.error()));
+  std::string().swap(request.body);
   R record{};
   JsonBinder binder(*parsed, std::string(R::kRecord));
   bindJson(binder, record);
