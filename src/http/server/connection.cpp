@@ -1,5 +1,7 @@
 #include "http/server/connection.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "logger/diagnostic.hpp"
+#include "http/server/request_head.hpp"
 #include "http/server/texts.hpp"
 
 namespace brisel::http {
@@ -26,18 +29,8 @@ using boost::system::error_code;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while waiting for a request.
 constexpr std::size_t kReadChunk = 16 * 1024;
-
-// The status that refuses a request head, or 0 to serve it. HTTP/1.1 asks for exactly one Host
-// (an HTTP/1.0 request may have none); of transfer codings only "chunked" alone can be read.
-int headFault(const bhttp::request_header<>& head) {
-  const auto hosts = head.count(bhttp::field::host);
-  if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return 400;
-  const auto codings = head.count(bhttp::field::transfer_encoding);
-  if (codings == 0) return 0;
-  const bool chunkedAlone =
-      codings == 1 && beast::iequals(head[bhttp::field::transfer_encoding], "chunked");
-  return chunkedAlone ? 0 : 501;
-}
+// A request body from this size on hands the memory it took back to the system once answered.
+constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -76,7 +69,7 @@ asio::awaitable<void> ServerConnection::serve() {
     parser.body_limit(server_->limits.bodyBytes);
     auto [headEc, headBytes] = co_await bhttp::async_read_header(socket_, buffer_, parser, kAwait);
     if (headEc) co_return co_await refuse(headEc);
-    if (const int status = headFault(parser.get()); status != 0) {
+    if (const int status = headRefusal(parser.get()); status != 0) {
       co_return co_await refuseHead(status);
     }
     if (!parser.is_done()) {
@@ -125,6 +118,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;
+  const bool large = request.body.size() >= kLargeBody;
 
   ServerResponse response;
   bool failed = false;
@@ -145,6 +139,8 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
     broken = exchange.streamBroken();
   }
   stopKeepAlive();
+  // The allocator keeps freed memory for reuse; after a large body it would keep it for good.
+  if (large) malloc_trim(0);
   bool goOn = keepAlive && !failed && !peerGone_ && !server_->closing;
   if (streamed) {
     if (broken || failed) co_return false;
