@@ -111,10 +111,15 @@ TEST(HttpClient, ClosesAnIdleConnectionItsPeerClosed) {
   auto dropping = fake::plain(200, "text/plain", "dropped after");
   dropping.ending = fake::Answer::Ending::cut;
   fake.on("/drop", dropping);
+  fake.on("/keep", fake::plain(200, "text/plain", "kept"));
   Client client(fake::testEngine());
+  // A first exchange, closed again, so that what the process opens once is open already.
+  ASSERT_TRUE(get(client, fake.url() + "/keep"));
+  client.closeIdle();
+  ASSERT_TRUE(fake.waitForClosedConnections(1));
   const auto before = openDescriptors();
   ASSERT_TRUE(get(client, fake.url() + "/drop"));
-  ASSERT_TRUE(fake.waitForClosedConnections(1));
+  ASSERT_TRUE(fake.waitForClosedConnections(2));
   for (int i = 0; i < 1000 && openDescriptors() > before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(openDescriptors(), before);
 }

@@ -167,18 +167,35 @@ void ClientState::closeOldest() {
 void ClientState::watch(const std::shared_ptr<ClientConnection>& conn) {
   std::weak_ptr<ClientState> weakSelf = weak_from_this();
   const auto round = conn->idleRound;
-  auto onFired = [weakSelf, conn, round](const boost::system::error_code& ec) {
+  auto expired = [weakSelf, conn, round](const boost::system::error_code& ec) {
     if (ec == asio::error::operation_aborted) return;
-    if (auto self = weakSelf.lock()) self->retire(conn, round);
+    if (auto self = weakSelf.lock()) self->retire(conn, round, false);
   };
   conn->idleTimer.expires_at(conn->idleSince + options.idleTimeout);
-  conn->idleTimer.async_wait(onFired);
-  conn->socket.async_wait(tcp::socket::wait_read, onFired);
+  conn->idleTimer.async_wait(expired);
+  watchSocket(conn);
 }
 
-void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round) {
+void ClientState::watchSocket(const std::shared_ptr<ClientConnection>& conn) {
+  std::weak_ptr<ClientState> weakSelf = weak_from_this();
+  const auto round = conn->idleRound;
+  auto readable = [weakSelf, conn, round](const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (auto self = weakSelf.lock()) self->retire(conn, round, true);
+  };
+  conn->socket.async_wait(tcp::socket::wait_read, readable);
+}
+
+void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round,
+                         bool readable) {
   std::lock_guard lock(mu);
   if (!conn->pooled || conn->idleRound != round) return;
+  // A readiness wait may end without anything to read (the socket's earlier readiness); then
+  // the watch goes on.
+  if (readable && stillOpen(conn->socket)) {
+    watchSocket(conn);
+    return;
+  }
   unpool(*conn);
   conn->abort();
 }

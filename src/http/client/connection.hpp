@@ -113,10 +113,13 @@ struct ClientState : std::enable_shared_from_this<ClientState> {
   void unpool(ClientConnection& conn);
   // Under `mu`: closes the connection idle longest.
   void closeOldest();
-  // Under `mu`: starts the watches of a connection just pooled.
+  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a wait for
+  // its socket to turn readable.
   void watch(const std::shared_ptr<ClientConnection>& conn);
-  // A watch fired: closes `conn` if it is still pooled in the same round.
-  void retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round);
+  void watchSocket(const std::shared_ptr<ClientConnection>& conn);
+  // A watch fired: closes `conn` if it is still pooled in the same round (and, woken by its
+  // socket, has something to read or was closed by its peer).
+  void retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round, bool readable);
 
   std::once_flag tlsMade_;
   std::optional<asio::ssl::context> tls_;
