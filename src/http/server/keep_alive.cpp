@@ -2,8 +2,6 @@
 // the timer, when it fires, either sends the comment (the interval passed without a write) or
 // waits again until an interval after the last write.
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "http/server/connection.hpp"
@@ -38,13 +36,14 @@ void ServerConnection::armKeepAlive(Clock::time_point at) {
 // On the connection's executor, between the stream's own steps.
 void ServerConnection::keepAliveDue() {
   const auto now = Clock::now();
-  const auto due = lastWrite_ + keepAliveInterval_;
-  if (now >= due && !writing_) {
-    sendKeepAlive();
+  auto next = lastWrite_ + keepAliveInterval_;
+  if (now >= next) {
+    // A write still waiting for room means a slow client, not a silent stream.
+    if (!writing_) sendKeepAlive();
     lastWrite_ = now;
+    next = now + keepAliveInterval_;
   }
-  if (streamBroken_) return;
-  armKeepAlive(std::max(lastWrite_, now - keepAliveInterval_) + keepAliveInterval_);
+  if (!streamBroken_) armKeepAlive(next);
 }
 
 // Only what the socket takes at once: a client that does not read gets no comments, and a
