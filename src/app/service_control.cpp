@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/network_probe.hpp"
 #include "app/texts.hpp"
+#include "http/client/client.hpp"
 #include "llm/chat_model.hpp"
 #include "server/server.hpp"
 
@@ -142,6 +143,8 @@ Status App::StopService() {
   }
   isRunning = false;
   server.reset();
+  // The providers' connections would otherwise stay open, idle, until their time runs out.
+  deps.client.closeIdle();
   deps.logger.Info(texts::kStopped);
   return {};
 }

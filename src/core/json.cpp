@@ -9,6 +9,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 namespace brisel {
@@ -222,6 +223,57 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The UTF-16 unit of a \uXXXX escape at text[at] (the backslash), if one is there.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hexDigitValue(text[k]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+// The text with every escaped surrogate that is not half of a pair (a JavaScript string cut
+// inside an emoji) written as \ufffd, as common decoders read it; nothing when there is none.
+// The escapes have the same length, so the rest of the text stays where it was.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+  std::optional<std::string> out;
+  bool inString = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const auto unit = escapedUnit(text, at);
+    if (!unit) {
+      ++at;  // the escaped character
+      continue;
+    }
+    const auto next = escapedUnit(text, at + 6);
+    if (isHighSurrogate(*unit) && next && isLowSurrogate(*next)) {
+      at += 11;
+      continue;
+    }
+    if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+      if (!out) out.emplace(text);
+      out->replace(at, 6, kReplacement);
+    }
+    at += 5;
+  }
+  return out;
+}
+
 }  // namespace
 
 void jsonAppendString(std::string& out, std::string_view text) {
@@ -257,8 +309,14 @@ Result<bj::value> jsonParse(std::string_view text) {
   bj::parse_options options;
   options.max_depth = kJsonMaxDepth;
   bj::value v = bj::parse(text, ec, {}, options);
-  if (ec) return fail("invalid JSON: " + ec.message());
-  return v;
+  if (!ec) return v;
+  // Lone surrogates are rare and refused by the parser: only a failed text is looked at again.
+  if (auto repaired = withLoneSurrogatesReplaced(text)) {
+    boost::system::error_code again;
+    v = bj::parse(*repaired, again, {}, options);
+    if (!again) return v;
+  }
+  return fail("invalid JSON: " + ec.message());
 }
 
 JsonBinder::JsonBinder(const bj::value& value, std::string record) : record_(std::move(record)) {

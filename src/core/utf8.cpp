@@ -58,4 +58,13 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+bool valid(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace brisel::utf8

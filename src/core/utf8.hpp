@@ -29,6 +29,9 @@ inline std::size_t sequenceLength(std::string_view text, std::size_t at) {
   return n;
 }
 
+// Whether the whole text is well-formed UTF-8.
+bool valid(std::string_view text);
+
 // Trims white space in the Unicode sense at both ends: ASCII space and controls \t \n \v \f \r,
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. Bytes that
 // are not UTF-8 are never white space.

@@ -19,6 +19,8 @@ namespace brisel::llm {
 namespace {
 
 constexpr std::string_view kJson = "application/json";
+// Replies are read as they come; a compressed one could not be.
+constexpr std::string_view kIdentity = "identity";
 
 bool successful(int status) { return status >= 200 && status < 300; }
 
@@ -73,7 +75,8 @@ http::ClientRequest chatRequest(const Endpoint& endpoint, std::string body, bool
       .url = endpoint.url,
       .headers = {{"Authorization", "Bearer " + endpoint.apiKey},
                   {"Content-Type", std::string(kJson)},
-                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)}},
+                  {"Accept", std::string(stream ? http::sse::kContentType : kJson)},
+                  {"Accept-Encoding", std::string(kIdentity)}},
       .body = std::move(body),
   };
   if (!endpoint.headers.empty()) http::replaceHeaders(request.headers, endpoint.headers);
@@ -200,6 +203,9 @@ boost::asio::awaitable<Result<Reply>> ChatModel::generateHere(ContextPtr ctx,
                                                               CallOptions options) const {
   auto response = co_await post(ctx, std::move(messages), options, false);
   if (!response) co_return fail(hideSecrets(response.error(), endpoint_.secrets));
+  if (auto fault = wire::replyEncodingFault(response->header("Content-Encoding"))) {
+    co_return fail(std::move(*fault));
+  }
   auto text = co_await response->readAll();
   if (!text) co_return fail(hideSecrets(text.error(), endpoint_.secrets));
   auto reply = wire::decodeReply(*text);
@@ -217,7 +223,10 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::streamHere(ContextPtr ctx,
     auto refused = co_await refusal(*response);
     co_return fail(hideSecrets(refused, endpoint_.secrets));
   }
-  co_return ChatStream(std::make_unique<ChatStream::State>(std::move(*response), secrets_));
+  auto fault = wire::streamReplyFault(response->header("Content-Type"),
+                                      response->header("Content-Encoding"));
+  co_return ChatStream(
+      std::make_unique<ChatStream::State>(std::move(*response), secrets_, std::move(fault)));
 }
 
 }  // namespace brisel::llm

@@ -21,6 +21,13 @@ Error passedOn(const ChatStream::State& s, const Error& error) {
   return s.secrets ? hideSecrets(error, *s.secrets) : error;
 }
 
+// The end of the stream; an error when not one data event came before it, since an empty answer
+// would pass for a successful one.
+Result<Fragment> end(const ChatStream::State& s) {
+  if (!s.sawData) return fail(std::string(texts::kNoDataEvent));
+  return fail(Error::endOfStream());
+}
+
 }  // namespace
 
 ChatStream::ChatStream() = default;
@@ -44,6 +51,11 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
     co_return first;
   }
   if (s->finished) co_return fail(Error::endOfStream());
+  if (s->fault) {
+    s->finished = true;
+    s->body.close();
+    co_return fail(*s->fault);
+  }
   for (;;) {
     while (const auto* event = nextEvent(*s)) {
       auto decoded = wire::decodeEvent(*event);
@@ -51,18 +63,19 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
         s->finished = true;
         co_return fail(passedOn(*s, decoded.error()));
       }
-      if (decoded->kind == wire::StreamEvent::Kind::fragment) {
-        co_return std::move(decoded->fragment);
-      }
       if (decoded->kind == wire::StreamEvent::Kind::done) {
         s->finished = true;
         co_await s->body.finish(kEndGrace);
-        co_return fail(Error::endOfStream());
+        co_return end(*s);
+      }
+      s->sawData = true;
+      if (decoded->kind == wire::StreamEvent::Kind::fragment) {
+        co_return std::move(decoded->fragment);
       }
     }
     if (s->bodyEnded) {
       s->finished = true;
-      co_return fail(Error::endOfStream());
+      co_return end(*s);
     }
     auto piece = co_await s->body.read();
     if (!piece) {

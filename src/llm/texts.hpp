@@ -26,6 +26,12 @@ inline constexpr std::string_view kUnreachable = "无法连接提供商：{}";
 
 // What stands in for a provider's key (or another secret header value) in any text passed on.
 inline constexpr std::string_view kHiddenSecret = "***";
+// A 2xx reply to a streamed call that is no event stream: its media type or encoding.
+inline constexpr std::string_view kNotEventStream = "提供商返回的不是事件流 ({})";
+// An event stream that ended without a single data event.
+inline constexpr std::string_view kNoDataEvent = "提供商返回的事件流没有数据";
+// A single reply in an encoding we did not ask for.
+inline constexpr std::string_view kEncodedReply = "提供商返回了未请求的内容编码 ({})";
 
 // Diagnostic records.
 // A provider refused a field we add to requests; the model's calls go without extra fields.

@@ -27,6 +27,23 @@ constexpr std::string_view kReasoningFields[] = {kReasoningContent, kReasoning};
 constexpr std::string_view kPartType = "type";
 constexpr std::string_view kTextPart = "text";
 constexpr std::string_view kPartText = "text";
+constexpr std::string_view kIdentity = "identity";
+
+std::string_view trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+bool encodedOtherThanIdentity(std::string_view encoding) {
+  return !encoding.empty() && !equalFold(encoding, kIdentity);
+}
 
 std::string_view roleName(Role role) {
   switch (role) {
@@ -297,6 +314,23 @@ Result<StreamEvent> decodeDocument(const http::sse::Event& event) {
     out.fragment.content = contentOf(*delta);
   }
   return out;
+}
+
+std::optional<Error> replyEncodingFault(std::string_view contentEncoding) {
+  const auto encoding = trimmed(contentEncoding);
+  if (!encodedOtherThanIdentity(encoding)) return std::nullopt;
+  return Error(fmt::format(texts::kEncodedReply, encoding));
+}
+
+std::optional<Error> streamReplyFault(std::string_view contentType,
+                                      std::string_view contentEncoding) {
+  const auto mediaType = trimmed(contentType.substr(0, contentType.find(';')));
+  if (!mediaType.empty() && !equalFold(mediaType, http::sse::kContentType)) {
+    return Error(fmt::format(texts::kNotEventStream, mediaType));
+  }
+  const auto encoding = trimmed(contentEncoding);
+  if (!encodedOtherThanIdentity(encoding)) return std::nullopt;
+  return Error(fmt::format(texts::kNotEventStream, encoding));
 }
 
 Error httpError(int status, std::string_view body) {

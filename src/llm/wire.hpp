@@ -32,6 +32,15 @@ Result<StreamEvent> decodeEvent(const http::sse::Event& event);
 // (chunk_reader.hpp) leaves to it.
 Result<StreamEvent> decodeDocument(const http::sse::Event& event);
 
+// Why a 2xx reply to a streamed call cannot be read as an event stream: a media type other than
+// text/event-stream (a proxy's login page, a wrong base URL), or a Content-Encoding other than
+// identity, which we never ask for. Nothing when the reply is readable; a reply without a media
+// type is given the benefit of the doubt (its events are checked as they come).
+std::optional<Error> streamReplyFault(std::string_view contentType,
+                                      std::string_view contentEncoding);
+// The same for a single reply: only an encoding we did not ask for is a fault.
+std::optional<Error> replyEncodingFault(std::string_view contentEncoding);
+
 // The error for a reply whose status is not 2xx, with the provider's message from its JSON error
 // body when it has one, else the start of the body.
 Error httpError(int status, std::string_view body);

@@ -55,10 +55,6 @@ llm::Message userMessage(std::string text, std::optional<ImageData> image) {
 
 }  // namespace
 
-void bindJson(JsonBinder& binder, ContentReviewRequest& request) {
-  binder.field("text", request.text).required("Text", !request.text.empty());
-}
-
 ContentReviewService::ContentReviewService(std::shared_ptr<llm::ChatModel> chatModel,
                                            llm::ModelChoice choice, http::Client& client)
     : chatModel(std::move(chatModel)), choice(std::move(choice)), client(client) {}

@@ -38,7 +38,9 @@ boost::asio::awaitable<Result<ImageData>> parseImageData(http::Client& client, C
   const std::string_view header(input.data(), comma);
   std::string mime;
   if (!re2::RE2::PartialMatch(header, mimePattern, &mime)) mime = texts::kDefaultImageMime;
-  co_return ImageData{input.substr(comma + 1), std::move(mime)};
+  // In place: an image is most of a request's size.
+  input.erase(0, comma + 1);
+  co_return ImageData{std::move(input), std::move(mime)};
 }
 
 void LogLLMCall(std::string_view refType, std::string_view provider, std::string_view model) {

@@ -61,12 +61,6 @@ std::string timeStamp() {
 
 }  // namespace
 
-void bindJson(JsonBinder& binder, OCRRequest& request) {
-  binder.field("image_data", request.image_data)
-      .field("type", request.type)
-      .required("ImageData", !request.image_data.empty());
-}
-
 boost::json::value toJson(const OCRResponse& response) {
   return boost::json::object{{"text", response.text}};
 }

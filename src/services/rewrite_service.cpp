@@ -14,10 +14,6 @@
 
 namespace brisel::services {
 
-void bindJson(JsonBinder& binder, RewriteRequest& request) {
-  binder.field("text", request.text).required("Text", !request.text.empty());
-}
-
 boost::json::value toJson(const RewriteResponse& response) {
   return boost::json::object{{"text", response.text}};
 }

@@ -78,15 +78,6 @@ std::vector<QuestionAnswerPair> pairsOf(std::string_view reply) {
 
 }  // namespace
 
-void bindJson(JsonBinder& binder, TopicAnswerPairRequest& request) {
-  binder.field("topic_image", request.topic_image)
-      .field("answer_image", request.answer_image)
-      .field("topic_type", request.topic_type)
-      .field("discipline", request.discipline)
-      .field("school_level", request.school_level)
-      .required("TopicImage", !request.topic_image.empty());
-}
-
 boost::json::value toJson(const TopicAnswerPairResponse& response) {
   return boost::json::object{
       {"topic", response.topic}, {"answer", response.answer}, {"analysis", response.analysis}};

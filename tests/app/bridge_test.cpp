@@ -5,6 +5,7 @@
 
 #include "app/bindings.hpp"
 #include "host_fixture.hpp"
+#include "support/loopback.hpp"
 
 namespace brisel::app::testing {
 namespace {
@@ -149,6 +150,15 @@ TEST_F(BridgeTest, LogEventsCarryTheEntry) {
   EXPECT_EQ((++it)->key(), "level");
   EXPECT_EQ(it->value().as_string(), "info");
   EXPECT_EQ((++it)->key(), "message");
+}
+
+// The first of two Host fields must not speak for the request.
+TEST_F(BridgeTest, TwoHostFieldsAreRefused) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(bridgePort()) + "\r\n";
+  brisel::testing::RawConnection connection(bridgePort());
+  connection.send("GET / HTTP/1.1\r\n" + host + "Host: attacker.example\r\n\r\n");
+  auto reply = connection.readToEnd();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
 }
 
 TEST_F(BridgeTest, ASubscriberThatDoesNotReadNeverHoldsUpTheHost) {

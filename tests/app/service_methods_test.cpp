@@ -257,6 +257,16 @@ TEST_F(ServiceMethodsTest, StopServiceStopsARunningServiceAndIgnoresAStoppedOne)
   EXPECT_EQ(call("CheckPort", {servicePort}).at("message").as_string(), "端口可用");
 }
 
+// The connections kept for the provider's next call are closed with the service, not left open
+// until their idle limit.
+TEST_F(ServiceMethodsTest, StopServiceClosesTheProvidersIdleConnections) {
+  start({providerA(true, true)});
+  EXPECT_EQ(api("/api/llm/rewrite", bj::object{{"text", "原文"}}).status, 200);
+  ASSERT_EQ(upstream.connectionsAccepted(), 1u);
+  ASSERT_TRUE(call("StopService").is_null());
+  EXPECT_TRUE(upstream.waitForClosedConnections(1));
+}
+
 TEST_F(ServiceMethodsTest, CheckPortOfTheRunningServiceDoesNotBind) {
   start({providerA(true, true)});
   EXPECT_EQ(jsonEncode(call("CheckPort", {servicePort})),

@@ -162,6 +162,31 @@ TEST(JsonBinder, Faults) {
   }
 }
 
+// A lone surrogate escape (a JavaScript string cut inside an emoji pair) reads as U+FFFD; pairs
+// and the text around stay as they were.
+TEST(JsonParse, LoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    std::string json;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"(["\ud800 x"])", "\xEF\xBF\xBD x"},
+      {R"(["x\udc00"])", "x\xEF\xBF\xBD"},
+      {R"(["\ud83d\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},
+      {R"(["\\ud800", "\ud800"])", "\\ud800"},
+      {R"(["\"\udfff\""])", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto parsed = jsonParse(c.json);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(std::string(parsed->as_array().at(0).as_string()), c.text);
+  }
+  EXPECT_FALSE(jsonParse(R"(["\ud800)"));
+  EXPECT_FALSE(jsonParse(R"(["\ud800" x])"));
+}
+
 TEST(JsonParse, SurvivesHostileInput) {
   std::string deep(100000, '[');
   EXPECT_FALSE(jsonParse(deep));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "http/client/client.hpp"
@@ -72,6 +76,64 @@ TEST(HttpClient, KeepsConnectionsAliveUnlessToldOtherwise) {
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_EQ(after->body, "kept");
   EXPECT_EQ(fake.connectionsAccepted(), 5u);
+}
+
+// Descriptors this process holds open.
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(HttpClient, ClosesIdleConnectionsAfterTheLimitAndWhenAsked) {
+  struct Case {
+    std::string name;
+    ClientOptions options;
+    bool closeIdle;
+  };
+  const std::vector<Case> cases = {
+      {"after the idle limit", ClientOptions{.idleTimeout = 20ms}, false},
+      {"when the client is told to", ClientOptions{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProvider fake;
+    fake.on("/keep", fake::plain(200, "text/plain", "kept"));
+    Client client(fake::testEngine(), c.options);
+    ASSERT_TRUE(get(client, fake.url() + "/keep"));
+    if (c.closeIdle) client.closeIdle();
+    EXPECT_TRUE(fake.waitForClosedConnections(1));
+  }
+}
+
+// A pooled connection that its peer closes is closed here too, not left half-closed.
+TEST(HttpClient, ClosesAnIdleConnectionItsPeerClosed) {
+  FakeProvider fake;
+  auto dropping = fake::plain(200, "text/plain", "dropped after");
+  dropping.ending = fake::Answer::Ending::cut;
+  fake.on("/drop", dropping);
+  fake.on("/keep", fake::plain(200, "text/plain", "kept"));
+  Client client(fake::testEngine());
+  // A first exchange, closed again, so that what the process opens once is open already.
+  ASSERT_TRUE(get(client, fake.url() + "/keep"));
+  client.closeIdle();
+  ASSERT_TRUE(fake.waitForClosedConnections(1));
+  const auto before = openDescriptors();
+  ASSERT_TRUE(get(client, fake.url() + "/drop"));
+  ASSERT_TRUE(fake.waitForClosedConnections(2));
+  for (int i = 0; i < 1000 && openDescriptors() > before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// Beyond the cap on idle connections in all, the one idle longest goes.
+TEST(HttpClient, KeepsAtMostTheCapOfIdleConnections) {
+  std::array<FakeProvider, 3> fakes;
+  for (auto& fake : fakes) fake.on("/keep", fake::plain(200, "text/plain", "kept"));
+  Client client(fake::testEngine(), ClientOptions{.maxIdle = 2});
+  for (auto& fake : fakes) ASSERT_TRUE(get(client, fake.url() + "/keep"));
+  EXPECT_TRUE(fakes[0].waitForClosedConnections(1));
+  for (auto* fake : {&fakes[1], &fakes[2]}) ASSERT_TRUE(get(client, fake->url() + "/keep"));
+  EXPECT_EQ(fakes[1].connectionsAccepted(), 1u);
+  EXPECT_EQ(fakes[2].connectionsAccepted(), 1u);
 }
 
 TEST(HttpClient, CapsTheBodyByCuttingOrFailing) {

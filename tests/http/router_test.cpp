@@ -20,6 +20,7 @@ class NoChannel : public Channel {
   }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }
+  void keepStreamAlive(std::chrono::milliseconds, std::string_view) override {}
 };
 
 Handler named(std::string name) {

@@ -40,6 +40,17 @@ TEST_F(BadInput, RefusedRequestsGetAStatusAndTheConnectionCloses) {
        "HTTP/1.1 413 Payload Too Large"},
       {"bad chunk", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        "HTTP/1.1 400 Bad Request"},
+      {"HTTP/1.1 without Host", "GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"two Host fields", "GET /health HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"two Host fields in HTTP/1.0", "GET /health HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"a coding other than chunked",
+       "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+       "HTTP/1.1 501 Not Implemented"},
+      {"chunked after another coding",
+       "POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +60,30 @@ TEST_F(BadInput, RefusedRequestsGetAStatusAndTheConnectionCloses) {
     EXPECT_TRUE(reply.starts_with(c.statusLine + "\r\n")) << reply.substr(0, 200);
     EXPECT_NE(reply.find("Connection: close"), std::string::npos);
     expectStillServing();
+  }
+}
+
+// An HTTP/1.0 request may go without Host, and a body in "chunked" alone is read as before (the
+// handler's own refusal of its "{}" shows it got the body).
+TEST_F(BadInput, RequestsServedAsBefore) {
+  struct Case {
+    std::string request;
+    std::string statusLine;
+    std::string bodyPart;
+  };
+  const std::vector<Case> cases = {
+      {"GET /health HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", R"({"status":"ok"})"},
+      {"POST /api/llm/rewrite HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n"
+       "Connection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "参数错误: Key: 'RewriteRequest."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawConnection connection(port);
+    connection.send(c.request);
+    auto reply = connection.readToEnd();
+    EXPECT_TRUE(reply.starts_with(c.statusLine + "\r\n")) << reply;
+    EXPECT_NE(reply.find(c.bodyPart), std::string::npos) << reply;
   }
 }
 

@@ -51,6 +51,10 @@ boost::json::value toJson(const EchoReply& r) { return boost::json::object{{"tex
 
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+// Streams of these tests that never stall long enough for a keep-alive comment, and one that does.
+constexpr std::chrono::milliseconds kNoKeepAlive = std::chrono::hours(1);
+constexpr std::chrono::milliseconds kQuickKeepAlive{5};
+
 // What a service saw after its client went away: the wait it was in, then a pause and a model
 // call it started afterwards.
 struct AfterGone {
@@ -103,13 +107,17 @@ class ChainServer : public ::testing::Test {
     server::installMiddleware(*router);
     router->POST("/echo", oneShot<EchoRequest>(echo));
     router->POST("/pair", oneShot<EchoRequest>(echo, SuccessMark::none));
-    router->POST("/stream", eventStream<EchoRequest>(scriptedStream));
-    router->POST("/stream-fail", eventStream<EchoRequest>(failingStream));
-    router->POST("/stream-paused", eventStream<EchoRequest>(pausedStream));
+    router->POST("/stream", eventStream<EchoRequest>(scriptedStream, kNoKeepAlive));
+    router->POST("/stream-fail", eventStream<EchoRequest>(failingStream, kNoKeepAlive));
+    router->POST("/stream-paused", eventStream<EchoRequest>(pausedStream, kNoKeepAlive));
     router->POST("/stream-until-gone", eventStream<EchoRequest>(
         [this](const ServiceCall& call, EchoRequest r, const StreamCallbacks& cb) {
           return untilGone(call, std::move(r), cb);
-        }));
+        }, kNoKeepAlive));
+    router->POST("/stream-stalled", eventStream<EchoRequest>(
+        [this](const ServiceCall&, EchoRequest, const StreamCallbacks& cb) {
+          return stalled(cb);
+        }, kQuickKeepAlive));
     router->GET("/throw", throwing);
     router->GET("/throw-watched", throwingWatched);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
@@ -144,6 +152,16 @@ class ChainServer : public ::testing::Test {
     entered.set_value();
     co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
     exchange.response().body = "released";
+  }
+
+  // A model that keeps the stream waiting until the test releases it.
+  asio::awaitable<Status> stalled(const StreamCallbacks& cb) {
+    release = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+    auto released = release;
+    entered.set_value();
+    co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
+    co_await cb.content("late");
+    co_return Status{};
   }
 
   asio::awaitable<void> heldWatched(http::ServerExchange& exchange) {
@@ -191,6 +209,9 @@ TEST_F(ChainServer, BindingAndOneShotReplies) {
        false},
       {"/echo", R"({"TEXT":"a&b","unknown":1})", 200, R"({"text":"a\u0026b"})", true},
       {"/pair", R"({"text":"x"})", 200, R"({"text":"x"})", false},
+      {"/echo", R"({"text":"\ud83d 半个表情"})", 200, "{\"text\":\"\xEF\xBF\xBD 半个表情\"}", true},
+      {"/echo", "{\"text\":\"\xff\"}", 400, R"({"error":"参数错误: 请求体不是有效的 UTF-8"})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + c.body);
@@ -267,6 +288,26 @@ TEST_F(ChainServer, EventsOnTheWireForEachHttpVersion) {
       EXPECT_TRUE(rest.ends_with("data: [DONE]\n\n")) << rest;
     }
   }
+}
+
+// The head leaves before the model has said anything, and a silent model gets comment lines the
+// client skips; the events follow as usual.
+TEST_F(ChainServer, AStalledStreamSendsItsHeadAtOnceThenKeepAliveComments) {
+  RawConnection connection(server->LocalPort());
+  const std::string body = R"({"text":"x"})";
+  connection.send("POST /stream-stalled HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  entered.get_future().wait();
+  auto head = connection.readUntil("\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
+  const std::string comment = "e\r\n: keep-alive\n\n\r\n";
+  EXPECT_EQ(connection.readUntil(comment), comment);
+  EXPECT_EQ(connection.readUntil(comment), comment);
+  release->try_send(boost::system::error_code{});
+  auto rest = connection.readUntil("\r\n0\r\n\r\n");
+  const std::string late = "data: {\"type\":\"content\",\"text\":\"late\"}\n\n";
+  EXPECT_TRUE(rest.ends_with("28\r\n" + late + "\r\ne\r\ndata: [DONE]\n\n\r\n0\r\n\r\n")) << rest;
 }
 
 TEST_F(ChainServer, StreamIsRecordedOnceWithItsWholeDuration) {

@@ -204,6 +204,8 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
   }
 }
 
+void Client::closeIdle() { state_->closeIdle(); }
+
 asio::awaitable<Result<ClientResponse>> Client::fetch(ContextPtr ctx, ClientRequest request,
                                                       ExchangeOptions options) {
   auto opened = co_await open(std::move(ctx), request, options);

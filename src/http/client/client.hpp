@@ -102,6 +102,9 @@ struct ClientOptions {
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
   // Idle keep-alive connections kept per scheme, host and port; zero disables reuse.
   std::size_t maxIdlePerHost = 16;
+  // Idle connections kept in all; beyond it the one idle longest is closed.
+  std::size_t maxIdle = 64;
+  // An idle connection is closed after this long, and at once when its peer closes it.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(90)};
   // A PEM file of certificates trusted besides the system store (tests).
   std::string extraCaFile{};
@@ -131,6 +134,10 @@ class Client {
   // only read, and only until the answer.
   boost::asio::awaitable<Result<ResponseStream>> open(ContextPtr ctx, const ClientRequest& request,
                                                       ExchangeOptions options = {});
+
+  // Closes every idle pooled connection (when a service that used them stops). Exchanges in
+  // progress go on; their connections return to the pool as usual.
+  void closeIdle();
 
  private:
   std::shared_ptr<ClientState> state_;

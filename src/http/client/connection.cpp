@@ -61,7 +61,7 @@ asio::awaitable<Status> handshake(ClientConnection& conn, const Url& url, Client
 }  // namespace
 
 ClientConnection::ClientConnection(asio::any_io_executor executor, std::string k)
-    : key(std::move(k)), resolver(executor), socket(executor) {}
+    : key(std::move(k)), resolver(executor), socket(executor), idleTimer(executor) {}
 
 void ClientConnection::abort() {
   dead = true;
@@ -92,36 +92,112 @@ Result<asio::ssl::context*> ClientState::tlsContext() {
 
 std::shared_ptr<ClientConnection> ClientState::take(const std::string& k) {
   std::lock_guard lock(mu);
-  auto it = idle.find(k);
-  if (it == idle.end()) return nullptr;
-  auto& list = it->second;
-  std::shared_ptr<ClientConnection> found;
   const auto now = SteadyClock::now();
-  while (!list.empty() && !found) {
-    auto conn = std::move(list.back());
-    list.pop_back();
-    // Idle connections have no pending operations, so closing here races with nothing.
+  for (auto it = idle.find(k); it != idle.end(); it = idle.find(k)) {
+    auto conn = it->second.back();
+    unpool(*conn);
+    // Idle connections have nothing pending but their watches, so closing here races with
+    // nothing.
     if (now - conn->idleSince < options.idleTimeout && stillOpen(conn->socket)) {
-      found = std::move(conn);
-    } else {
-      conn->abort();
+      conn->reused = true;
+      return conn;
     }
+    conn->abort();
   }
-  if (list.empty()) idle.erase(it);
-  if (found) found->reused = true;
-  return found;
+  return nullptr;
 }
 
 void ClientState::give(std::shared_ptr<ClientConnection> conn) {
+  {
+    std::lock_guard lock(mu);
+    auto& list = idle[conn->key];
+    if (list.size() >= options.maxIdlePerHost) {
+      conn->abort();
+      if (list.empty()) idle.erase(conn->key);
+      return;
+    }
+    if (idleCount >= options.maxIdle) closeOldest();
+    conn->idleSince = SteadyClock::now();
+    conn->pooled = true;
+    ++conn->idleRound;
+    idle[conn->key].push_back(conn);
+    ++idleCount;
+    watch(conn);
+  }
+}
+
+void ClientState::closeIdle() {
   std::lock_guard lock(mu);
-  auto& list = idle[conn->key];
-  if (list.size() >= options.maxIdlePerHost) {
+  while (!idle.empty()) {
+    auto conn = idle.begin()->second.back();
+    unpool(*conn);
     conn->abort();
-    if (list.empty()) idle.erase(conn->key);
+  }
+}
+
+void ClientState::unpool(ClientConnection& conn) {
+  auto it = idle.find(conn.key);
+  std::erase_if(it->second, [&](const auto& c) { return c.get() == &conn; });
+  if (it->second.empty()) idle.erase(it);
+  --idleCount;
+  conn.pooled = false;
+  ++conn.idleRound;
+  conn.idleTimer.cancel();
+  boost::system::error_code ignored;
+  conn.socket.cancel(ignored);
+}
+
+void ClientState::closeOldest() {
+  ClientConnection* oldest = nullptr;
+  std::shared_ptr<ClientConnection> keep;
+  for (const auto& [key, list] : idle) {
+    for (const auto& conn : list) {
+      if (!oldest || conn->idleSince < oldest->idleSince) {
+        oldest = conn.get();
+        keep = conn;
+      }
+    }
+  }
+  if (!keep) return;
+  unpool(*keep);
+  keep->abort();
+}
+
+// One timer and one readiness wait per idle connection; none while it serves an exchange.
+void ClientState::watch(const std::shared_ptr<ClientConnection>& conn) {
+  std::weak_ptr<ClientState> weakSelf = weak_from_this();
+  const auto round = conn->idleRound;
+  auto expired = [weakSelf, conn, round](const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (auto self = weakSelf.lock()) self->retire(conn, round, false);
+  };
+  conn->idleTimer.expires_at(conn->idleSince + options.idleTimeout);
+  conn->idleTimer.async_wait(expired);
+  watchSocket(conn);
+}
+
+void ClientState::watchSocket(const std::shared_ptr<ClientConnection>& conn) {
+  std::weak_ptr<ClientState> weakSelf = weak_from_this();
+  const auto round = conn->idleRound;
+  auto readable = [weakSelf, conn, round](const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (auto self = weakSelf.lock()) self->retire(conn, round, true);
+  };
+  conn->socket.async_wait(tcp::socket::wait_read, readable);
+}
+
+void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round,
+                         bool readable) {
+  std::lock_guard lock(mu);
+  if (!conn->pooled || conn->idleRound != round) return;
+  // A readiness wait may end without anything to read (the socket's earlier readiness); then
+  // the watch goes on.
+  if (readable && stillOpen(conn->socket)) {
+    watchSocket(conn);
     return;
   }
-  conn->idleSince = SteadyClock::now();
-  list.push_back(std::move(conn));
+  unpool(*conn);
+  conn->abort();
 }
 
 asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,

@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "core/context.hpp"
@@ -75,16 +76,25 @@ class ClientConnection {
   bool dead = false;
   bool reused = false;  // taken from the pool
   SteadyClock::time_point idleSince;
+  // While pooled: the idle limit, and a wait for the socket to turn readable (the peer closing).
+  // Each stay in the pool is a new round; a wait of an earlier round does nothing.
+  asio::steady_timer idleTimer;
+  std::uint64_t idleRound = 0;
+  bool pooled = false;
 };
 
 // What all exchanges of one Client share: options, the TLS context and the idle pool.
-struct ClientState {
+struct ClientState : std::enable_shared_from_this<ClientState> {
   ClientState(asio::any_io_executor engine, ClientOptions options);
 
   // An idle connection to `key` that the peer has not closed, newest first; null when none.
   std::shared_ptr<ClientConnection> take(const std::string& key);
-  // Keeps a connection whose last response was read to its end; closes it when the pool is full.
+  // Keeps a connection whose last response was read to its end, watched until it is taken
+  // again; closes it when its host's share of the pool is full, and closes the connection idle
+  // longest when the whole pool is.
   void give(std::shared_ptr<ClientConnection> conn);
+  // Closes every idle connection.
+  void closeIdle();
 
   // The TLS context, made by the first exchange rather than with the client: loading the system
   // CA store costs more than the rest of the program's start-up. Fails, then and every time after,
@@ -96,8 +106,21 @@ struct ClientState {
 
   std::mutex mu;
   std::map<std::string, std::vector<std::shared_ptr<ClientConnection>>> idle;
+  std::size_t idleCount = 0;
 
  private:
+  // Under `mu`: takes `conn` out of the pool and ends its watch.
+  void unpool(ClientConnection& conn);
+  // Under `mu`: closes the connection idle longest.
+  void closeOldest();
+  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a wait for
+  // its socket to turn readable.
+  void watch(const std::shared_ptr<ClientConnection>& conn);
+  void watchSocket(const std::shared_ptr<ClientConnection>& conn);
+  // A watch fired: closes `conn` if it is still pooled in the same round (and, woken by its
+  // socket, has something to read or was closed by its peer).
+  void retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round, bool readable);
+
   std::once_flag tlsMade_;
   std::optional<asio::ssl::context> tls_;
   std::optional<Error> tlsError_;

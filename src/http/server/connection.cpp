@@ -1,5 +1,7 @@
 #include "http/server/connection.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "logger/diagnostic.hpp"
+#include "http/server/request_head.hpp"
 #include "http/server/texts.hpp"
 
 namespace brisel::http {
@@ -26,11 +29,13 @@ using boost::system::error_code;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while waiting for a request.
 constexpr std::size_t kReadChunk = 16 * 1024;
+// A request body from this size on hands the memory it took back to the system once answered.
+constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
 
 }  // namespace
 
 ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerState> server)
-    : socket_(std::move(socket)), server_(std::move(server)) {
+    : socket_(std::move(socket)), server_(std::move(server)), keepAliveTimer_(socket_.get_executor()) {
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
@@ -64,6 +69,9 @@ asio::awaitable<void> ServerConnection::serve() {
     parser.body_limit(server_->limits.bodyBytes);
     auto [headEc, headBytes] = co_await bhttp::async_read_header(socket_, buffer_, parser, kAwait);
     if (headEc) co_return co_await refuse(headEc);
+    if (const int status = headRefusal(parser.get()); status != 0) {
+      co_return co_await refuseHead(status);
+    }
     if (!parser.is_done()) {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -110,6 +118,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;
+  const bool large = request.body.size() >= kLargeBody;
 
   ServerResponse response;
   bool failed = false;
@@ -129,6 +138,9 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
     streamed = exchange.streaming();
     broken = exchange.streamBroken();
   }
+  stopKeepAlive();
+  // The allocator keeps freed memory for reuse; after a large body it would keep it for good.
+  if (large) malloc_trim(0);
   bool goOn = keepAlive && !failed && !peerGone_ && !server_->closing;
   if (streamed) {
     if (broken || failed) co_return false;

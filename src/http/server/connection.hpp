@@ -5,10 +5,13 @@
 // (replies and streams) and client_gone.cpp (watching the client while work runs) so the heavy
 // parts compile in parallel.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -32,6 +35,7 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) override;
   boost::asio::awaitable<void> writeStream(std::string data) override;
   bool streamBroken() const override { return streamBroken_; }
+  void keepStreamAlive(std::chrono::milliseconds interval, std::string_view comment) override;
 
  private:
   using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
@@ -49,7 +53,14 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<void> sendStream(std::string head, std::string data);
   boost::asio::awaitable<bool> endStream();
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
+  boost::asio::awaitable<void> refuseHead(int status);
   boost::asio::awaitable<void> linger();
+
+  // Keep-alive comments of a stream (keep_alive.cpp).
+  void armKeepAlive(std::chrono::steady_clock::time_point at);
+  void keepAliveDue();
+  void sendKeepAlive();
+  void stopKeepAlive();
 
   boost::asio::ip::tcp::socket socket_;
   std::shared_ptr<ServerState> server_;
@@ -60,6 +71,16 @@ class ServerConnection final : public ConnectionHandle,
   bool chunked_ = true;
   bool streamBroken_ = false;
   bool peerGone_ = false;  // a watch saw the client close or reset the connection
+
+  // A stream's keep-alive: off while the interval is zero. The timer is re-armed when it fires,
+  // from the time of the last write, so writes themselves only note that time.
+  boost::asio::steady_timer keepAliveTimer_;
+  std::chrono::milliseconds keepAliveInterval_{0};
+  std::chrono::steady_clock::time_point lastWrite_{};
+  std::string keepAliveBytes_;       // the comment, framed as a chunk when the reply is chunked
+  std::string_view unsentKeepAlive_;  // what a short write left of it; goes before the next bytes
+  unsigned keepAliveRound_ = 0;       // a wait armed in an earlier round does nothing
+  bool writing_ = false;              // a write of the stream waits for room in the socket
 };
 
 }  // namespace brisel::http

@@ -41,6 +41,14 @@ bool bodyForbidden(int status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
+ServerResponse refusal(int status, std::string_view text) {
+  ServerResponse response;
+  response.status = status;
+  response.headers.set("Content-Type", server_texts::kContentTypeTextUTF8);
+  response.body = text;
+  return response;
+}
+
 }  // namespace
 
 asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
@@ -65,6 +73,7 @@ asio::awaitable<void> ServerConnection::writeStream(std::string data) {
 // scheduler. What does not fit follows asynchronously.
 asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string data) {
   if (streamBroken_ || (head.empty() && data.empty())) co_return;
+  if (keepAliveInterval_.count() != 0) lastWrite_ = std::chrono::steady_clock::now();
   std::array<char, 20> sizeLine;
   auto end = sizeLine.data();
   if (chunked_ && !data.empty()) {
@@ -73,10 +82,11 @@ asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string
     *end++ = '\n';
   }
   const std::string_view trailer = chunked_ && !data.empty() ? "\r\n" : "";
-  const std::array<asio::const_buffer, 4> pieces = {
-      asio::buffer(head),
+  const std::array<asio::const_buffer, 5> pieces = {
+      asio::buffer(unsentKeepAlive_), asio::buffer(head),
       asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
       asio::buffer(data), asio::buffer(trailer)};
+  unsentKeepAlive_ = {};
   error_code ec;
   const std::size_t sent = socket_.write_some(pieces, ec);
   if (ec && ec != asio::error::would_block) {
@@ -84,9 +94,11 @@ asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string
     co_return;
   }
   if (sent == asio::buffer_size(pieces)) co_return;
-  boost::beast::buffers_suffix<std::array<asio::const_buffer, 4>> rest(pieces);
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 5>> rest(pieces);
   rest.consume(sent);
+  writing_ = true;
   auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
+  writing_ = false;
   streamBroken_ = static_cast<bool>(writeEc);
 }
 
@@ -96,16 +108,20 @@ asio::awaitable<void> ServerConnection::refuse(error_code ec) {
   if (!isProtocolFault(ec)) co_return;  // the client went away; nobody to answer
   ServerResponse response;
   if (ec == bhttp::error::header_limit) {
-    response.status = 431;
-    response.body = server_texts::kHeaderTooLarge;
+    response = refusal(431, server_texts::kHeaderTooLarge);
   } else if (ec == bhttp::error::body_limit) {
-    response.status = 413;
-    response.body = server_texts::kBodyTooLarge;
+    response = refusal(413, server_texts::kBodyTooLarge);
   } else {
-    response.status = 400;
-    response.body = server_texts::kBadRequest;
+    response = refusal(400, server_texts::kBadRequest);
   }
-  response.headers.set("Content-Type", server_texts::kContentTypeTextUTF8);
+  if (co_await write(std::move(response), false, false)) co_await linger();
+}
+
+// Answers a request whose head was read but is not served (400 or 501); its body is left unread,
+// so the connection ends.
+asio::awaitable<void> ServerConnection::refuseHead(int status) {
+  auto response =
+      refusal(status, status == 501 ? server_texts::kNotImplemented : server_texts::kBadRequest);
   if (co_await write(std::move(response), false, false)) co_await linger();
 }
 
@@ -155,7 +171,10 @@ asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keep
 asio::awaitable<bool> ServerConnection::endStream() {
   if (!chunked_) co_return false;
   static constexpr std::string_view kLastChunk = "0\r\n\r\n";
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kLastChunk), kAwait);
+  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(unsentKeepAlive_),
+                                                    asio::buffer(kLastChunk)};
+  unsentKeepAlive_ = {};
+  auto [ec, n] = co_await asio::async_write(socket_, pieces, kAwait);
   co_return !ec;
 }
 

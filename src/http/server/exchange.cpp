@@ -54,6 +54,11 @@ std::string ServerExchange::clientIP() const {
 
 boost::asio::awaitable<void> ServerExchange::beginStream() { return writeStream({}); }
 
+void ServerExchange::keepStreamAlive(std::chrono::milliseconds interval,
+                                     std::string_view comment) {
+  if (streaming_) channel_.keepStreamAlive(interval, comment);
+}
+
 // Not a coroutine itself: a streamed reply writes once per fragment, and the usual write goes
 // straight to the channel without a frame of its own. The head leaves with the first bytes, in
 // one write.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,9 @@ class Channel {
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
   // Whether a write of the stream failed.
   virtual bool streamBroken() const = 0;
+  // Once the stream's head is out: sends `comment` whenever `interval` passed without a write,
+  // until the exchange ends.
+  virtual void keepStreamAlive(std::chrono::milliseconds interval, std::string_view comment) = 0;
 };
 
 // One request and its reply as they pass through the middleware chain and the handler.
@@ -55,6 +59,11 @@ class ServerExchange {
   boost::asio::awaitable<void> beginStream();
   boost::asio::awaitable<void> writeStream(std::string data);
   bool streaming() const { return streaming_; }
+  // After beginStream: a stream whose events may be long in coming sends `comment` (bytes the
+  // client ignores, such as an event-stream comment line) after every `interval` without a write,
+  // so that the client and the proxies between can tell a slow source from a dead connection.
+  // Costs one timer per stream, none per write.
+  void keepStreamAlive(std::chrono::milliseconds interval, std::string_view comment);
   bool streamBroken() const { return streaming_ && channel_.streamBroken(); }
   // A streamed reply that ends with an error event notes its text here, for the access record.
   void noteFailure(std::string text) { failure_ = std::move(text); }

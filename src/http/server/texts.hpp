@@ -13,6 +13,7 @@ inline constexpr std::string_view kNotFound = "404 page not found";
 inline constexpr std::string_view kBadRequest = "400 Bad Request";
 inline constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
 inline constexpr std::string_view kBodyTooLarge = "413 Payload Too Large";
+inline constexpr std::string_view kNotImplemented = "501 Not Implemented";
 
 // Listener failures: "listen tcp 0.0.0.0:8080: bind: Address already in use".
 inline constexpr std::string_view kListenFailed = "listen tcp {}: {}: {}";

@@ -38,7 +38,8 @@ void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::Ch
                                       const StreamCallbacks& on) {
                    return svc->SolveStream(call.ctx, std::string(call.request.param("item")),
                                            std::move(r), on.content, on.reasoning);
-                 }));
+                 },
+                 deps.streamKeepAlive));
   group.POST("/ocr", oneShot<services::OCRRequest>(
                          [svc = ocrService](const ServiceCall& call, services::OCRRequest r) {
                            return svc->OCR(call.ctx, std::move(r));
@@ -48,7 +49,8 @@ void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::Ch
                  [svc = reviewService](const ServiceCall& call, services::ContentReviewRequest r,
                                        const StreamCallbacks& on) {
                    return svc->ReviewStream(call.ctx, std::move(r), on.content);
-                 }));
+                 },
+                 deps.streamKeepAlive));
   group.POST("/rewrite",
              oneShot<services::RewriteRequest>(
                  [svc = rewriteService](const ServiceCall& call, services::RewriteRequest r) {

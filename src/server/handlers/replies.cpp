@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "server/handlers/texts.hpp"
 #include "http/server/reply.hpp"
 #include "http/sse.hpp"
@@ -46,6 +47,11 @@ std::string chunkEvent(std::string_view type, std::string_view text) {
 
 }  // namespace
 
+Error parseFault(std::string_view body, Error parseError) {
+  if (utf8::valid(body)) return parseError;
+  return Error(std::string(texts::kBodyNotUTF8));
+}
+
 void replyBindError(http::ServerResponse& response, const Error& error) {
   http::replyJSON(response, 400,
                   errorBody(fmt::format(texts::kBindFailed, error.message())));
@@ -61,13 +67,16 @@ void replySuccess(http::ServerResponse& response, const boost::json::value& reco
   http::replyJSON(response, 200, record);
 }
 
-void openEventStream(http::ServerExchange& exchange) {
+boost::asio::awaitable<void> openEventStream(http::ServerExchange& exchange,
+                                             std::chrono::milliseconds keepAlive) {
   auto& response = exchange.response();
   response.headers.set("Content-Type", http::sse::kContentType);
   response.headers.set("Cache-Control", texts::kNoCache);
   response.headers.set("Connection", texts::kKeepAlive);
   response.headers.set(texts::kSuccessHeader, texts::kSuccessValue);
   response.status = 200;
+  co_await exchange.beginStream();
+  exchange.keepStreamAlive(keepAlive, texts::kKeepAliveComment);
 }
 
 // Not a coroutine: the event is built at once, so the fragment's text need not outlive the call,

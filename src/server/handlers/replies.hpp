@@ -8,6 +8,7 @@
 // messages) and `void bindJson(JsonBinder&, R&)` (found by argument-dependent lookup); the
 // response record provides `boost::json::value toJson(const Response&)`.
 
+#include <chrono>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -44,12 +45,18 @@ struct StreamCallbacks {
   services::StreamCallback reasoning;
 };
 
+// The error for a body that is not JSON: a clear word for one that is not even UTF-8.
+Error parseFault(std::string_view body, Error parseError);
+
 // Decodes the body as one JSON object into a fresh R. Errors carry the binding layer's message:
-// "EOF" for an empty body, the decoder's description, or the required-field text.
+// "EOF" for an empty body, that of text that is not UTF-8, the decoder's description, or the
+// required-field text. The body is released once parsed: with an image in it, the body, the
+// parsed document and the record would otherwise be held at once.
 template <RequestRecord R>
-Result<R> bindBody(const http::ServerRequest& request) {
+Result<R> bindBody(http::ServerRequest& request) {
   auto parsed = jsonParse(request.body);
-  if (!parsed) return fail(parsed.error());
+  if (!parsed) return fail(parseFault(request.body, parsed.error()));
+  std::string().swap(request.body);
   R record{};
   JsonBinder binder(*parsed, std::string(R::kRecord));
   bindJson(binder, record);
@@ -65,9 +72,11 @@ void replyServiceError(http::ServerResponse& response, const Error& error);
 void replySuccess(http::ServerResponse& response, const boost::json::value& record,
                   bool markSuccess);
 
-// Event stream: sets the stream's header fields and status 200. They leave with the first event,
-// in the same write.
-void openEventStream(http::ServerExchange& exchange);
+// Event stream: sends status 200 and the stream's header fields at once, so that a client with a
+// time limit on the response head does not give up on a model still thinking, and from then on a
+// keep-alive comment after every `keepAlive` without an event.
+boost::asio::awaitable<void> openEventStream(http::ServerExchange& exchange,
+                                             std::chrono::milliseconds keepAlive);
 // Sends one chunk event at once; a client that has gone is ignored. The text is copied before
 // this returns.
 boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::string_view type,
@@ -103,15 +112,17 @@ http::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
 }
 
 // A streaming operation: fn(const ServiceCall&, R, const StreamCallbacks&) -> awaitable<Status>.
+// The stream sends a keep-alive comment after every `keepAlive` without an event.
 template <RequestRecord R, class Fn>
-http::Handler eventStream(Fn fn) {
-  return [fn = std::move(fn)](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
+http::Handler eventStream(Fn fn, std::chrono::milliseconds keepAlive) {
+  return [fn = std::move(fn),
+          keepAlive](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
     auto request = bindBody<R>(exchange.request());
     if (!request) {
       replyBindError(exchange.response(), request.error());
       co_return;
     }
-    openEventStream(exchange);
+    co_await openEventStream(exchange, keepAlive);
     ServiceCall call{Context::background(), exchange.request()};
     auto callbacks = streamCallbacks(exchange);
     auto relay = [&]() -> boost::asio::awaitable<void> {
