@@ -41,18 +41,20 @@ TEST_F(ProviderFaults, RepliesThatAreNotWhatWasAskedForFailTheCall) {
     std::string streamError;  // after "流式接收失败: "
     std::string jsonError;    // found in the JSON route's error
   };
+  // The JSON route cannot read these as a reply at all.
+  const std::string badReply = fmt::format(llm::texts::kBadReply, "");
   const std::vector<Case> cases = {
       {"a login page", fake::plain(200, "text/html; charset=utf-8", "<html>登录</html>"),
-       fmt::format(llm::texts::kNotEventStream, "text/html"), "invalid reply from provider"},
+       fmt::format(llm::texts::kNotEventStream, "text/html"), badReply},
       {"a compressed stream", encoded(fake::sse({{milliseconds(0), gzipStart}}), "gzip"),
        fmt::format(llm::texts::kNotEventStream, "gzip"),
        fmt::format(llm::texts::kEncodedReply, "gzip")},
       {"a stream of only [DONE]", fake::sse({{milliseconds(0), "data: [DONE]\n\n"}}),
-       std::string(llm::texts::kNoDataEvent), "invalid reply from provider"},
+       std::string(llm::texts::kNoDataEvent), badReply},
       {"an empty stream", fake::sse({}), std::string(llm::texts::kNoDataEvent),
-       "invalid reply from provider"},
+       badReply},
       {"a stream of comments", fake::sse({{milliseconds(0), ": hi\n\n"}}),
-       std::string(llm::texts::kNoDataEvent), "invalid reply from provider"},
+       std::string(llm::texts::kNoDataEvent), badReply},
   };
   struct Route {
     std::string target;
