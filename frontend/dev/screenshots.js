@@ -2,11 +2,10 @@
 // dark palette. The host is `brisel --headless` when BRISEL_BIN names it, else the mock host.
 // Usage: [BRISEL_BIN=…] node dev/screenshots.js [output folder]
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { launchBrowser, startHost } from '../tests/e2e/harness.js';
+import { launchBrowser, startPanelHost } from '../tests/e2e/harness.js';
 
 const out = path.resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
@@ -44,23 +43,12 @@ async function addProvider(page, fields) {
 }
 
 // A host with a private configuration folder, seeded with `config` when given.
-async function startAnyHost(config) {
-  const appdata = mkdtempSync(path.join(tmpdir(), 'brisel-shots-'));
-  if (config) {
+function startAnyHost(config) {
+  return startPanelHost((appdata) => {
+    if (!config) return;
     mkdirSync(path.join(appdata, 'brisel'));
     writeFileSync(path.join(appdata, 'brisel', 'config.json'), JSON.stringify(config));
-  }
-  const bin = process.env.BRISEL_BIN;
-  const host = bin
-    ? await startHost(bin, ['--headless'], { APPDATA: appdata })
-    : await startHost(process.execPath, ['dev/mock-host.js'], { APPDATA: appdata });
-  return {
-    url: host.url,
-    async stop() {
-      await host.stop();
-      rmSync(appdata, { recursive: true, force: true });
-    },
-  };
+  });
 }
 
 // A provider whose key was protected elsewhere, beside one that is fine.

@@ -2,6 +2,9 @@
 // Chromium that Debian ships with the flags that work headless here.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -52,4 +55,22 @@ export async function startHost(command, args, env = {}) {
     await stop();
     throw error;
   }
+}
+
+// The host under test with a private configuration folder that `prepare(appdata)` may seed: the
+// real program when BRISEL_BIN names it, else the page's mock host.
+export async function startPanelHost(prepare = () => {}) {
+  const appdata = mkdtempSync(path.join(tmpdir(), 'brisel-e2e-'));
+  prepare(appdata);
+  const bin = process.env.BRISEL_BIN;
+  const host = bin
+    ? await startHost(bin, ['--headless'], { APPDATA: appdata })
+    : await startHost(process.execPath, ['dev/mock-host.js'], { APPDATA: appdata });
+  return {
+    url: host.url,
+    async stop() {
+      await host.stop();
+      rmSync(appdata, { recursive: true, force: true });
+    },
+  };
 }

@@ -3,12 +3,11 @@
 // BRISEL_BIN the development stand-in dev/mock-host.js plays the host.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startHost } from './harness.js';
+import { launchBrowser, startPanelHost } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
 const STREAM_FAILURE = 'upstream broke mid-stream';
@@ -51,22 +50,6 @@ async function freePort() {
   return port;
 }
 
-// A fresh host with its own configuration folder; prepare(appdata) may seed the folder.
-async function startPanelHost(prepare = () => {}) {
-  const appdata = mkdtempSync(path.join(tmpdir(), 'brisel-e2e-'));
-  prepare(appdata);
-  const bin = process.env.BRISEL_BIN;
-  const host = bin
-    ? await startHost(bin, ['--headless'], { APPDATA: appdata })
-    : await startHost(process.execPath, ['dev/mock-host.js'], { APPDATA: appdata });
-  return {
-    url: host.url,
-    async stop() {
-      await host.stop();
-      rmSync(appdata, { recursive: true, force: true });
-    },
-  };
-}
 
 let browser;
 let fake;
