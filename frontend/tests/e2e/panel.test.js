@@ -157,7 +157,8 @@ describe('control panel', { timeout: 180_000 }, () => {
       await editor.getByRole('button', { name: '测试连接' }).click();
       await editor.getByText('连接成功').waitFor();
       await editor.getByRole('blockquote', { name: '模型回复' }).getByText(FAKE_REPLY).waitFor();
-      const testCall = fake.requests.at(-1);
+      // The editor also asks for the model list when a model field has the focus.
+      const testCall = fake.requests.findLast((request) => request.url !== '/v1/models');
       assert.equal(testCall.url, '/v1/chat/completions');
       assert.equal(testCall.headers.authorization, 'Bearer sk-e2e');
       assert.deepEqual(testCall.body.messages, [{ role: 'user', content: 'Hi' }]);
