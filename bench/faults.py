@@ -63,7 +63,7 @@ class Provider:
     async def serve(self, reader, writer):
         conn = self.next_id
         self.next_id += 1
-        record = {"opened": time.monotonic(), "closed": None, "mark": None}
+        record = {"opened": time.monotonic(), "closed": None, "mark": None, "caller": None}
         self.connections[conn] = record
         try:
             while True:
@@ -74,12 +74,15 @@ class Provider:
                 body = request
                 mark = fault_mark(body)
                 record["mark"] = mark
+                record["caller"] = caller_tag(body)
                 stream = b'"stream":true' in body.replace(b" ", b"")
                 keep = await self.answer(mark, stream, reader, writer)
                 if not keep:
                     break
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
+        except asyncio.CancelledError:
+            pass  # the script is ending with the service's idle connections open
         finally:
             record["closed"] = time.monotonic()
             try:
@@ -178,6 +181,17 @@ def fault_mark(body):
     return body[at + 6:end].decode()
 
 
+def caller_tag(body):
+    """The number of the caller that asked, from a "caller:<n>" mark; None without one."""
+    at = body.find(b"caller:")
+    if at < 0:
+        return None
+    end = at + 7
+    while end < len(body) and chr(body[end]).isdigit():
+        end += 1
+    return int(body[at + 7:end])
+
+
 async def read_request(reader):
     """One request's body (the service frames its requests with Content-Length); None at EOF."""
     try:
@@ -197,8 +211,9 @@ async def read_request(reader):
 API = ("127.0.0.1", 0)
 
 
-def solve_body(mark):
-    topic = "计算：1+1=？" + (f" fault:{mark}" if mark else "")
+def solve_body(mark, caller=None):
+    topic = "计算：1+1=？" + (f" fault:{mark}" if mark else "") + \
+        (f" caller:{caller}" if caller is not None else "")
     return json.dumps({"discipline": "shuxue", "topic": topic, "topic_type": "计算题"},
                       ensure_ascii=False).encode()
 
@@ -391,13 +406,13 @@ async def get_health():
 
 
 async def dropped_case(pid, provider, count=200):
-    """Streams dropped after half their fragments; every upstream closes within 1 s."""
-    before = {k for k, c in provider.connections.items() if c["mark"] == "slow"}
-    left_at = []
+    """Streams dropped after half their fragments; each caller's upstream connection closes within
+    1 s of that caller leaving."""
+    left_at = {}
 
-    async def one():
+    async def one(n):
         reader, writer = await asyncio.open_connection(*API)
-        writer.write(post(STREAM_PATH, solve_body("slow")))
+        writer.write(post(STREAM_PATH, solve_body("slow", n)))
         seen = b""
         while seen.count(ANSWER_WORD.encode()) < 20:
             data = await reader.read(65536)
@@ -405,18 +420,19 @@ async def dropped_case(pid, provider, count=200):
                 break
             seen += data
         writer.transport.abort()
-        left_at.append(time.monotonic())
+        left_at[n] = time.monotonic()
 
-    await asyncio.gather(*(one() for _ in range(count)))
+    await asyncio.gather(*(one(n) for n in range(count)))
     await asyncio.sleep(1.5)
-    last_left = max(left_at)
-    slow = [c for k, c in provider.connections.items() if c["mark"] == "slow" and k not in before]
-    late = [c for c in slow if c["closed"] is None or c["closed"] - last_left > 1]
-    ok = len(slow) == count and not late and alive(pid)
+    upstream = {c["caller"]: c for c in provider.connections.values()
+                if c["mark"] == "slow" and c["caller"] is not None}
+    lags = [upstream[n]["closed"] - left_at[n] for n in left_at
+            if n in upstream and upstream[n]["closed"] is not None]
+    worst = max(lags) * 1000 if lags else float("nan")
+    ok = len(upstream) == count and len(lags) == count and max(lags) <= 1 and alive(pid)
     row(f"{count} streams dropped half-way", ok,
-        f"upstream connections {len(slow)}, closed {len(slow) - len(late)}; last close "
-        f"{(max(c['closed'] for c in slow if c['closed']) - last_left) * 1000:.0f} ms after the "
-        f"last caller left" if slow else "no upstream connections seen")
+        f"upstream connections {len(upstream)}, closed {len(lags)}; worst close {worst:.0f} ms "
+        f"after its caller left")
 
 
 def usage(pid):
