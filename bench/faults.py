@@ -52,26 +52,23 @@ HTML = b"<html><head><title>Gateway</title></head><body><h1>Please sign in</h1><
 
 
 class Provider:
-    """The fake provider. Every upstream exchange is recorded: when it began, whether it was a
-    stream, and when the service closed the connection (None while open)."""
+    """The fake provider. Every upstream connection is recorded: the fault and the caller of its
+    last request, and when it closed (None while open)."""
 
     def __init__(self):
         self.connections = {}  # id -> {"opened", "closed", "mark"}
         self.next_id = 0
-        self.requests = 0
 
     async def serve(self, reader, writer):
         conn = self.next_id
         self.next_id += 1
-        record = {"opened": time.monotonic(), "closed": None, "mark": None, "caller": None}
+        record = {"closed": None, "mark": None, "caller": None}
         self.connections[conn] = record
         try:
             while True:
-                request = await read_request(reader)
-                if request is None:
+                body = await read_request(reader)
+                if body is None:
                     break
-                self.requests += 1
-                body = request
                 mark = fault_mark(body)
                 record["mark"] = mark
                 record["caller"] = caller_tag(body)

@@ -13,20 +13,19 @@
 #     before and after, flat within 5 MB and 5 descriptors.
 #
 #   bench/faults.sh [soak scale, default 1; 0.1 runs a tenth of the soak]
-# Build folder: $BRISEL_RELEASE_BUILD, default build/release (scripts/build.sh release).
+# The program is built first (scripts/build.sh release, into build/release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scale=${1:-1}
-build=${BRISEL_RELEASE_BUILD:-$root/build/release}
-program="$build/brisel"
 source "$root/bench/common.sh"
+program="$root/build/release/brisel"
 
 needs curl python3
-[ -x "$program" ] || "$root/scripts/build.sh" release >/dev/null
+"$root/scripts/build.sh" release >"$scratch/build.log" || { cat "$scratch/build.log" >&2; exit 1; }
 # Each caller and each upstream connection is a descriptor in the script and in the program.
 ulimit -n 20000
 
-# The program's configuration goes to a folder of its own; with no display it runs headless.
+# The program, headless, with its configuration in a folder of its own.
 mkdir -p "$scratch/appdata"
 APPDATA="$scratch/appdata" "$program" --headless >"$scratch/brisel.out" 2>"$scratch/brisel.log" &
 brisel_pid=$!
