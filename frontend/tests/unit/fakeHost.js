@@ -1,5 +1,6 @@
 import { vi } from 'vitest';
 import { PROVIDER_TYPES } from '../fixtures/providerTypes.js';
+import { DEFAULT_SETTINGS } from '../../src/logic/access.js';
 
 export const STOPPED = { running: false, port: 8080, local_accessible: false, lan_accessible: false };
 export const RUNNING = {
@@ -28,14 +29,7 @@ export function provider(fields) {
 }
 
 // The host's bound methods as spies answering like an idle host with the given configuration.
-export const SETTINGS = {
-  listen: 'all',
-  api_key_required: false,
-  access_key: '',
-  allowed_origins: [],
-  allow_private_image_hosts: true,
-  fallback_enabled: false,
-};
+export const SETTINGS = { ...DEFAULT_SETTINGS };
 
 export function fakeHost({
   config = { providers: null, server_port: 8080 },
