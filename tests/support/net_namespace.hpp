@@ -28,6 +28,8 @@
 namespace brisel::testing {
 
 inline constexpr const char* kNamespaceVariable = "BRISEL_TEST_NETNS";
+// The network namespace the test started in, so the body never runs there by mistake.
+inline constexpr const char* kParentNamespaceVariable = "BRISEL_TEST_NETNS_PARENT";
 
 namespace detail {
 
@@ -52,6 +54,12 @@ inline std::string currentTestName() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
+inline std::string networkNamespace() {
+  char name[256] = {};
+  const auto length = ::readlink("/proc/self/ns/net", name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+}
+
 inline std::string readAll(const std::string& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -63,6 +71,12 @@ inline std::string readAll(const std::string& path) {
 // there (its outcome is this test's) or the test was skipped.
 inline bool insideNetworkNamespace(std::initializer_list<std::string_view> extraAddresses) {
   if (const char* addresses = std::getenv(kNamespaceVariable)) {
+    const char* parent = std::getenv(kParentNamespaceVariable);
+    const auto here = detail::networkNamespace();
+    if (!parent || here.empty() || here == parent) {
+      ADD_FAILURE() << "not inside a network namespace of its own";
+      return false;
+    }
     if (!detail::prepareLoopback(addresses)) {
       ADD_FAILURE() << "cannot set up loopback in the namespace";
       return false;
@@ -87,8 +101,9 @@ inline bool insideNetworkNamespace(std::initializer_list<std::string_view> extra
     ADD_FAILURE() << "cannot find the test program";
     return false;
   }
-  const std::string command = std::string(kNamespaceVariable) + "=" + addresses +
-                              " unshare -n '" + self + "' --gtest_filter=" +
+  const std::string command = std::string(kNamespaceVariable) + "=" + addresses + " " +
+                              kParentNamespaceVariable + "='" + detail::networkNamespace() +
+                              "' unshare -n '" + self + "' --gtest_filter=" +
                               detail::currentTestName() + " >" + output + " 2>&1";
   const int status = detail::runShell(command);
   const std::string report = detail::readAll(output);
