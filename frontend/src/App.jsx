@@ -1,23 +1,22 @@
+import { useState } from 'preact/hooks';
 import { ConfirmDialog } from './components/ConfirmDialog.jsx';
-import { EventsPane } from './components/EventsPane.jsx';
-import { FallbackToggle } from './components/FallbackToggle.jsx';
+import { ConsoleView } from './components/console/ConsoleView.jsx';
 import { NoticeDialog } from './components/NoticeDialog.jsx';
-import { ProviderCard } from './components/ProviderCard.jsx';
 import { ProviderEditor } from './components/ProviderEditor.jsx';
-import { RunningInfo } from './components/RunningInfo.jsx';
-import { ServiceCard } from './components/ServiceCard.jsx';
+import { ServiceView } from './components/ServiceView.jsx';
 import { StartFailureDialog } from './components/StartFailureDialog.jsx';
 import { TopBar } from './components/TopBar.jsx';
-import { anyEnabled } from './logic/providers.js';
-import { changedSince } from './logic/running.js';
 import { useDialogs } from './state/useDialogs.js';
 import { useProviders } from './state/useProviders.js';
 import { useRunningSnapshot } from './state/useRunningSnapshot.js';
 import { useService } from './state/useService.js';
 import { useSettings } from './state/useSettings.js';
-import { T } from './texts.js';
+import { VIEWS } from './views.js';
+
+const VIEW_COMPONENTS = { service: ServiceView, console: ConsoleView };
 
 export function App({ host }) {
+  const [view, setView] = useState(VIEWS[0].id);
   const dialogs = useDialogs();
   const providers = useProviders(host, { onNotice: dialogs.notify });
   const running = useRunningSnapshot();
@@ -27,36 +26,21 @@ export function App({ host }) {
     onStarted: (port) => running.take(providers.current(), port),
   });
   const settings = useSettings(host, { onNotice: dialogs.notify });
-  const removeIfConfirmed = (id) => dialogs.ask(T.confirmDelete, () => providers.remove(id));
+  const shared = { host, providers, service, settings, running, dialogs };
 
   return (
     <div class="min-h-screen bg-base-200 text-base-content">
-      <TopBar />
+      <TopBar view={view} onView={setView} />
       <main class="mx-auto max-w-5xl p-6">
-        <ProviderCard
-          providers={providers.providers}
-          onAdd={providers.openNew}
-          onEdit={providers.openEdit}
-          onDelete={removeIfConfirmed}
-          onMakeDefault={providers.makeDefault}
-        >
-          <FallbackToggle
-            enabled={settings.settings.fallback_enabled}
-            onChange={(on) => settings.save({ fallback_enabled: on })}
-          />
-        </ProviderCard>
-        <ServiceCard
-          service={service}
-          access={settings}
-          canRun={anyEnabled(providers.providers)}
-          subscribe={host.subscribe}
-        >
-          <RunningInfo
-            provider={running.snapshot?.provider}
-            changed={changedSince(running.snapshot, providers.providers, service.port)}
-          />
-        </ServiceCard>
-        <EventsPane subscribe={host.subscribe} />
+        {VIEWS.map(({ id }) => {
+          const View = VIEW_COMPONENTS[id];
+          // Every view stays mounted, so a log or a run goes on behind another tab.
+          return (
+            <div key={id} role="tabpanel" hidden={id !== view}>
+              <View {...shared} active={id === view} />
+            </div>
+          );
+        })}
       </main>
       {providers.editor && (
         <ProviderEditor
