@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,9 @@ class App {
   // Run once before any bound method: connects the application logger and the access-record
   // forwarder to `events`, loads the configuration and takes the port from it.
   void startup(ContextPtr ctx, EventSink events);
+  // The control panel's own origins: a service started with a list of allowed web origins also
+  // admits these, so the panel's console works whatever the user lists. Never stored.
+  void admitPanel(std::vector<std::string> origins);
 
   std::vector<llm::ProviderTypeInfo> GetProviderTypes() const;
   config::AppConfig GetConfig() const;
@@ -76,6 +80,8 @@ class App {
   Status buildModels(const config::ProviderConfig& provider);
   // Called with serverMu held for writing.
   void keepKeyErrors(std::vector<config::ProviderConfig>& providers) const;
+  // The configuration a start serves: the stored one, with the panel's origins admitted.
+  config::AppConfig servedConfig() const;
   // The start's error text for a listener that could not be opened on `port`.
   std::string bindError(const Error& cause) const;
   // A call the chosen provider could not answer goes to the next enabled provider
@@ -93,6 +99,7 @@ class App {
   bool isRunning = false;
   bool servesLocalOnly = false;  // the running service listens on 127.0.0.1 only
   std::int64_t port = 8080;
+  std::vector<std::string> panelOrigins;
   std::shared_ptr<llm::ChatModel> chatModel;
   std::shared_ptr<llm::ChatModel> ocrModel;
 

@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
+#include "app/app.hpp"
 #include "app/bridge_state.hpp"
 #include "app/texts.hpp"
 #include "app/token.hpp"
@@ -100,6 +101,7 @@ Result<std::unique_ptr<Bridge>> Bridge::Start(Engine& engine, App& app, int port
       [router](http::ServerExchange& exchange) { return router->dispatch(exchange); }, limits);
   if (auto listening = bridge->server_->Listen(); !listening) return fail(listening.error());
   state->port = bridge->server_->LocalPort();
+  app.admitPanel(bridge->origins());
   return bridge;
 }
 
@@ -121,6 +123,11 @@ const std::string& Bridge::token() const { return state_->token; }
 
 std::string Bridge::url() const {
   return fmt::format(texts::kPanelURL, port(), state_->token);
+}
+
+std::vector<std::string> Bridge::origins() const {
+  return {fmt::format(texts::kPanelOrigin, texts::kBridgeHost, port()),
+          fmt::format(texts::kPanelOrigin, texts::kLocalhost, port())};
 }
 
 EventSink Bridge::eventSink() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "logger/events_logger.hpp"
@@ -25,8 +26,8 @@ struct BridgeState;
 // the token; every request needs a Host of 127.0.0.1:<port> or localhost:<port>.
 class Bridge {
  public:
-  // Listens on 127.0.0.1:<port>, any free port for 0, and serves on `engine`. `engine` and `app`
-  // must outlive the bridge.
+  // Listens on 127.0.0.1:<port>, any free port for 0, and serves on `engine`; tells `app` the
+  // page's origins (App::admitPanel). `engine` and `app` must outlive the bridge.
   static Result<std::unique_ptr<Bridge>> Start(Engine& engine, App& app, int port);
   // Ends the event streams, waits a little for calls in progress and stops listening.
   ~Bridge();
@@ -37,6 +38,8 @@ class Bridge {
   const std::string& token() const;
   // "http://127.0.0.1:<port>/#token=<hex>": what the window loads and headless mode prints.
   std::string url() const;
+  // The page's origins: "http://127.0.0.1:<port>" and "http://localhost:<port>".
+  std::vector<std::string> origins() const;
   // Where the controller sends host events; safe from any thread, never waits.
   EventSink eventSink() const;
 

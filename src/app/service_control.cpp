@@ -1,5 +1,6 @@
 // Start, stop and status of the API service.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -35,8 +36,8 @@ Status App::StartService() {
   if (auto built = buildModels(provider); !built) return built;
   if (config.service.fallback_enabled) addFallbackModels(*chosen);
 
-  auto built = server::Server::New(std::make_shared<const config::AppConfig>(config), chatModel,
-                                   ocrModel, static_cast<int>(port), deps);
+  auto built = server::Server::New(std::make_shared<const config::AppConfig>(servedConfig()),
+                                   chatModel, ocrModel, static_cast<int>(port), deps);
   // The listener opens before the answer, so a port that cannot be bound is the start's error
   // and a status read right after the answer finds the service reachable.
   if (auto listening = built->Listen(); !listening) {
@@ -52,6 +53,22 @@ Status App::StartService() {
   std::lock_guard tasksLock(tasksMu);
   tasks.emplace_back([this, started = server] { serve(started); });
   return {};
+}
+
+void App::admitPanel(std::vector<std::string> origins) {
+  std::unique_lock lock(serverMu);
+  panelOrigins = std::move(origins);
+}
+
+// Called with serverMu held. Without a list every origin is admitted already.
+config::AppConfig App::servedConfig() const {
+  auto served = config;
+  auto& listed = served.service.allowed_origins;
+  if (listed.empty()) return served;
+  for (const auto& origin : panelOrigins) {
+    if (std::ranges::find(listed, origin) == listed.end()) listed.push_back(origin);
+  }
+  return served;
 }
 
 // Called with serverMu held for writing.

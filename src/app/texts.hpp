@@ -66,6 +66,8 @@ inline constexpr std::string_view kAccessLogEvent = "access_log";
 inline constexpr std::string_view kBridgeHost = "127.0.0.1";
 inline constexpr std::string_view kLocalhost = "localhost";
 inline constexpr std::string_view kPanelURL = "http://127.0.0.1:{}/#token={}";
+// The origins the page has under each name the bridge answers to.
+inline constexpr std::string_view kPanelOrigin = "http://{}:{}";
 inline constexpr std::string_view kTokenHeader = "X-Brisel-Token";
 inline constexpr std::string_view kCallPath = "/bridge/call";
 inline constexpr std::string_view kEventsPath = "/bridge/events";

@@ -238,6 +238,39 @@ TEST_F(ServiceMethodsTest, SettingsTakeEffectAtTheNextStart) {
             200);
 }
 
+// With a list of allowed origins the panel's own page may still call the service (its console),
+// under both names the bridge answers to; the list as stored stays the user's.
+TEST_F(ServiceMethodsTest, AListOfOriginsStillAdmitsThePanel) {
+  bj::object listed{{"allowed_origins", bj::array{"http://tool.example"}}};
+  ASSERT_TRUE(call("SaveSettings", {listed}).is_null());
+  start({providerA(true, true)});
+  const auto ping = "http://127.0.0.1:" + std::to_string(servicePort) + "/ping";
+  const auto port = std::to_string(bridge->port());
+  struct Case {
+    std::string origin;
+    long status;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port, 200, true},
+      {"http://localhost:" + port, 200, true},
+      {"http://tool.example", 200, true},
+      {"http://127.0.0.1:1", 403, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    auto reply = tryFetch(ping, {.headers = {"Origin: " + c.origin}});
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"),
+              c.allowed ? std::optional(c.origin) : std::nullopt);
+    auto preflight = tryFetch(ping, {.method = "OPTIONS",
+                                     .headers = {"Origin: " + c.origin,
+                                                 "Access-Control-Request-Method: POST"}});
+    EXPECT_EQ(preflight.status, c.allowed ? 204 : 403);
+  }
+  EXPECT_EQ(call("GetSettings").at("allowed_origins"), (bj::array{"http://tool.example"}));
+}
+
 TEST_F(ServiceMethodsTest, StopServiceStopsARunningServiceAndIgnoresAStoppedOne) {
   auto events = subscribe();
   // Stopped: succeeds and logs nothing, so the next line is the marker's.
