@@ -79,11 +79,12 @@ export function FieldControl({ spec, value, onChange, catalogue }) {
   const field = FIELDS[name];
   return (
     <div class="form-control">
-      <label for={id} class="label py-0.5 text-xs">
-        {field.label}
-        {required && <span class="text-error">*</span>}
-        {oneOf && <span class="opacity-60">{C.guide.oneOf}</span>}
-      </label>
+      <div class="flex items-baseline gap-2">
+        <label for={id} class={`label py-0.5 text-xs ${required ? "after:text-error after:content-['*']" : ''}`}>
+          {field.label}
+        </label>
+        {oneOf && <span class="text-xs opacity-60">{C.guide.oneOf}</span>}
+      </div>
       <Control id={id} name={name} value={value} onChange={onChange} catalogue={catalogue} />
     </div>
   );
