@@ -9,14 +9,7 @@ const C = T.console;
 export function RequestForm({ form, catalogue, running, onRun, onStop, curl, json }) {
   const { op, values, streaming } = form;
   return (
-    <form
-      class="flex min-w-0 flex-col gap-2"
-      aria-label={C.title}
-      onSubmit={(e) => {
-        e.preventDefault();
-        onRun();
-      }}
-    >
+    <form class="flex min-w-0 flex-col gap-2" aria-label={C.title} onSubmit={(e) => e.preventDefault()}>
       <div class="flex items-end gap-2">
         <div class="form-control flex-1">
           <label for="console-operation" class="label py-0.5 text-xs">
@@ -56,14 +49,16 @@ export function RequestForm({ form, catalogue, running, onRun, onStop, curl, jso
           catalogue={catalogue}
         />
       ))}
+      {/* Only a warning: a run without them shows the service's own refusal, which is worth seeing. */}
       {form.missing.length > 0 && <p class="text-xs text-warning">{C.missing(form.missing)}</p>}
       <div class="flex flex-wrap items-center gap-1 pt-1">
+        {/* Two elements, not one that changes: a click must not land on the button it turned into. */}
         {running ? (
-          <button type="button" class="btn btn-error btn-sm" onClick={onStop}>
+          <button key="stop" type="button" class="btn btn-error btn-sm" onClick={onStop}>
             {C.stop}
           </button>
         ) : (
-          <button type="submit" class="btn btn-primary btn-sm" disabled={form.missing.length > 0}>
+          <button key="run" type="button" class="btn btn-primary btn-sm" onClick={onRun}>
             {C.run}
           </button>
         )}
