@@ -16,10 +16,30 @@ async function listen(server, host) {
   return server.address().port;
 }
 
-// A provider that answers like an OpenAI-compatible service.
-const fake = http.createServer((req, res) => {
-  res.writeHead(200, { 'Content-Type': 'application/json' });
-  res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Hello!' } }] }));
+// An exam answer with the kinds of mathematics the console renders.
+const WORKED_ANSWER = [
+  '**解**：通分得 $\\frac{1}{2}+\\frac{1}{3}=\\frac{5}{6}$。\n\n',
+  '$$\n\\begin{aligned}x+y&=3\\\\x-y&=1\\end{aligned}\n$$\n\n',
+  '化学方程式：$\\ce{2H2 + O2 ->[点燃] 2H2O}$\n\n',
+  '| 步骤 | 结果 |\n| --- | --- |\n| 1 | $x=2$ |\n| 2 | $y=1$ |\n',
+];
+const chunk = (delta) => `data: ${JSON.stringify({ choices: [{ index: 0, delta }] })}\n\n`;
+
+// A provider that answers like an OpenAI-compatible service; a streamed request gets reasoning
+// and then the worked answer.
+const fake = http.createServer(async (req, res) => {
+  const parts = [];
+  for await (const part of req) parts.push(part);
+  const body = parts.length ? JSON.parse(Buffer.concat(parts).toString()) : {};
+  if (!body.stream) {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Hello!' } }] }));
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  res.write(chunk({ reasoning_content: '先通分，再解方程组，最后配平化学方程式。' }));
+  for (const part of WORKED_ANSWER) res.write(chunk({ content: part }));
+  res.end('data: [DONE]\n\n');
 });
 const fakeUrl = `http://127.0.0.1:${await listen(fake, '127.0.0.1')}/v1`;
 const busy = http.createServer();
@@ -65,6 +85,39 @@ async function keyWarning(browser, scheme) {
     await page.goto(host.url);
     await page.getByTestId('provider-row').nth(4).waitFor();
     await page.screenshot({ path: path.join(out, `${scheme}-7-five-providers-key-warning.png`) });
+    await page.close();
+  } finally {
+    await host.stop();
+  }
+}
+
+// The console: stopped, a streamed solve with its answer rendered, and the API guide.
+async function consoleTour(browser, scheme) {
+  const provider = {
+    id: 'a', name: 'Fake', type: 'openai', api_key: 'sk-demo', base_url: fakeUrl, model: 'gpt-4o',
+    ocr_model: '', enabled: true, default: true, thinking_mode: 'disabled',
+  };
+  const host = await startAnyHost({ providers: [provider], server_port: servicePort });
+  const shot = (page, name) => page.screenshot({ path: path.join(out, `${scheme}-${name}.png`) });
+  try {
+    const page = await browser.newPage({ viewport: { width: 900, height: 700 }, colorScheme: scheme });
+    await page.goto(host.url);
+    await page.getByRole('tab', { name: '试运行' }).click();
+    const console = page.getByTestId('console');
+    await console.getByText('服务未运行').waitFor();
+    await shot(page, '8-console-stopped');
+    await console.getByRole('button', { name: '启动服务' }).click();
+    await console.getByLabel('学科').locator('option[value="shuxue"]').waitFor({ state: 'attached' });
+    await console.getByLabel('学科').selectOption('shuxue');
+    await console.getByLabel('题干').fill('计算 1/2 + 1/3，解方程组，并写出氢气燃烧的化学方程式。');
+    await console.getByRole('button', { name: '运行' }).click();
+    await console.getByTestId('answer').locator('table .katex').first().waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await shot(page, '8b-console-streamed');
+    await page.getByText('接口说明').click();
+    await page.getByTestId('guide-topic_answer').scrollIntoViewIfNeeded();
+    await shot(page, '8c-api-guide');
     await page.close();
   } finally {
     await host.stop();
@@ -153,7 +206,10 @@ async function tour(browser, scheme) {
 
 const browser = await launchBrowser();
 try {
-  for (const scheme of ['light', 'dark']) await tour(browser, scheme);
+  for (const scheme of ['light', 'dark']) {
+    await tour(browser, scheme);
+    await consoleTour(browser, scheme);
+  }
 } finally {
   await browser.close();
   fake.close();

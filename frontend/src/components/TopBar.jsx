@@ -8,7 +8,7 @@ export function TopBar({ view, onView }) {
   return (
     <header class="navbar sticky top-0 z-10 gap-6 bg-base-100 px-6 shadow-lg">
       <span class="text-2xl font-bold tracking-tight">{T.product}</span>
-      <div role="tablist" aria-label={T.viewsLabel} class="tabs tabs-box tabs-sm flex-1 bg-transparent">
+      <div role="tablist" aria-label={T.viewsLabel} class="tabs tabs-box tabs-sm">
         {VIEWS.map(({ id, label }) => (
           <button
             key={id}
@@ -22,6 +22,7 @@ export function TopBar({ view, onView }) {
           </button>
         ))}
       </div>
+      <span class="flex-1" />
       <span class="font-mono text-xs opacity-40" data-testid="build-stamp">
         {BUILD_STAMP}
       </span>

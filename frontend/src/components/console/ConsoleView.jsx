@@ -46,7 +46,7 @@ export function ConsoleView({ providers, service, settings, active }) {
                 curl={() => curlCommand({ base, op: form.op, streaming: form.streaming, body: form.body, key: apiKey })}
                 json={() => bodyJson(form.body)}
               />
-              <div class="min-w-0">
+              <div class="sticky top-20 max-h-[calc(100vh-6rem)] min-w-0 self-start overflow-y-auto">
                 {catalogue.failure && <p class="text-xs text-warning">{catalogue.failure}</p>}
                 <ResultPane run={call.run} now={call.now} op={form.op} />
               </div>

@@ -63,7 +63,7 @@ function Control({ id, name, value, onChange, catalogue }) {
       );
     case 'textarea':
       return (
-        <textarea id={id} rows={3} class="textarea textarea-sm w-full" value={value}
+        <textarea id={id} rows={name === 'topic' || name === 'text' ? 4 : 2} class="textarea textarea-sm w-full" value={value}
           onInput={(e) => onChange(e.currentTarget.value)} />
       );
     case 'image':
