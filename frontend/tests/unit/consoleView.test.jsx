@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { App } from '../../src/App.jsx';
 import { RUNNING, SETTINGS, STOPPED, fakeHost, provider } from './fakeHost.js';
 
@@ -33,6 +33,9 @@ function controlledStream() {
     send: (data) => controller.enqueue(encoder.encode(`data: ${data}\n\n`)),
   };
 }
+
+// The renderer is loaded on first use; loaded here once, answers render as soon as they arrive.
+beforeAll(() => import('../../src/logic/console/markdown.js'));
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -84,6 +87,7 @@ describe('the console', () => {
     vi.stubGlobal('fetch', fakeService(() => Response.json({})));
     const console = await openConsole(runningHost());
     const subject = within(console).getByLabelText('学科');
+    await vi.waitFor(() => expect(subject.options).toHaveLength(3));
     expect([...subject.options].map((o) => [o.value, o.text])).toEqual([['', '请选择'], ['shuxue', '数学'], ['huaxue', '化学']]);
 
     fireEvent.change(within(console).getByLabelText('操作'), { target: { value: 'ocr' } });
@@ -104,22 +108,20 @@ describe('the console', () => {
     fireEvent.change(within(console).getByLabelText('学科'), { target: { value: 'shuxue' } });
     fireEvent.input(within(console).getByLabelText('题干'), { target: { value: '1/2+1/3=?' } });
     fireEvent.click(within(console).getByRole('button', { name: '运行' }));
-    await settle();
+    await vi.waitFor(() => expect(request).toBeDefined());
     expect(request.url).toBe('http://127.0.0.1:8080/api/llm/run/topic_answer/stream');
     expect(request.init.headers.Authorization).toBe('Bearer k-42');
     expect(JSON.parse(request.init.body)).toEqual({ discipline: 'shuxue', topic: '1/2+1/3=?' });
 
     stream.send('{"type":"reasoning","text":"通分"}');
     stream.send('{"type":"content","text":"$\\\\frac{5}{6}$"}');
-    await settle();
+    await vi.waitFor(() => expect(within(console).getByTestId('figure-fragments').textContent).toBe('2'));
     expect(within(console).getByTestId('reasoning').textContent).toContain('通分');
-    expect(within(console).getByTestId('figure-fragments').textContent).toBe('2');
     await vi.waitFor(() => expect(within(console).getByTestId('answer').querySelector('.katex')).toBeTruthy());
 
     fireEvent.click(within(console).getByRole('button', { name: '停止' }));
-    await settle();
+    await vi.waitFor(() => expect(within(console).getByText('已停止')).toBeTruthy());
     expect(request.init.signal.aborted).toBe(true);
-    expect(within(console).getByText('已停止')).toBeTruthy();
     expect(within(console).getByRole('button', { name: '运行' })).toBeTruthy();
   });
 
@@ -129,8 +131,7 @@ describe('the console', () => {
     fireEvent.change(within(console).getByLabelText('操作'), { target: { value: 'rewrite' } });
     fireEvent.input(within(console).getByLabelText('文本'), { target: { value: '改写' } });
     fireEvent.click(within(console).getByRole('button', { name: '运行' }));
-    await settle();
-    const box = within(console).getByRole('alert');
+    const box = await within(console).findByRole('alert');
     expect(box.textContent).toContain('HTTP 400');
     expect(box.textContent).toContain("参数错误: Key: 'RewriteRequest.Text'");
   });
@@ -141,8 +142,7 @@ describe('the console', () => {
     fireEvent.change(within(console).getByLabelText('操作'), { target: { value: 'topic_answer_pair' } });
     fireEvent.input(within(console).getByLabelText('题目页图片'), { target: { value: 'https://example.com/t.png' } });
     fireEvent.click(within(console).getByRole('button', { name: '运行' }));
-    await settle();
-    const rows = within(console).getByTestId('pair-table').querySelectorAll('tbody tr');
+    const rows = (await within(console).findByTestId('pair-table')).querySelectorAll('tbody tr');
     expect([...rows].map((row) => [...row.cells].map((cell) => cell.textContent))).toEqual([
       ['1. 甲', 'A'],
       ['2. 乙', 'B'],
