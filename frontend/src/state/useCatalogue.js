@@ -31,6 +31,7 @@ export function useCatalogue({ base, key, running, discipline }) {
     let live = true;
     getJson(`${base}/api/llm/topic_type_list?discipline=${encodeURIComponent(discipline)}`, key)
       .then((types) => live && setTopicTypes(types))
+      // Without the list the question type is typed instead of chosen.
       .catch(() => {});
     return () => {
       live = false;
