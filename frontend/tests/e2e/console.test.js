@@ -120,6 +120,8 @@ describe('the console', { timeout: 180_000, skip: !process.env.BRISEL_BIN && 'ne
 
   test('a streamed solve shows the reasoning, then the answer with its formula rendered', async () => {
     const { page, console } = await openConsole(host.url);
+    const fetched = [];
+    page.on('response', (response) => fetched.push({ url: response.url(), status: response.status() }));
     await console.getByLabel('学科').selectOption({ label: '数学' });
     await console.getByLabel('题型').locator('option[value="计算题"]').waitFor({ state: 'attached' });
     await console.getByLabel('题型').selectOption('计算题');
@@ -134,6 +136,12 @@ describe('the console', { timeout: 180_000, skip: !process.env.BRISEL_BIN && 'ne
     const sent = fake.requests.at(-1);
     assert.equal(sent.body.stream, true);
     assert.match(sent.text, /计算 1\/2 \+ 1\/3/);
+
+    // The renderer and KaTeX's fonts come from the program itself.
+    await page.evaluate(() => document.fonts.ready);
+    const fonts = fetched.filter(({ url }) => url.endsWith('.woff2'));
+    assert.ok(fonts.some(({ url }) => /\/assets\/KaTeX_Main-Regular\.woff2$/.test(url)), JSON.stringify(fetched));
+    assert.deepEqual(fetched.filter(({ url, status }) => status !== 200 || !url.startsWith('http://127.0.0.1:')), []);
 
     await console.getByRole('checkbox', { name: '显示原文' }).check();
     assert.equal(await console.getByTestId('answer-raw').innerText(), ANSWER.join(''));
