@@ -231,6 +231,7 @@ export const T = {
       subjects: '学科代码',
       subjectsLater: '服务运行时从 /api/llm/discipline_list 读取。',
       imageField: '图片字段：data URL 作为 image_data 发送，网址作为 image_url 发送',
+      pairs: 'topic 与 answer 各自以空行分隔，第 n 段题目对应第 n 段答案；analysis 总为空。',
       lookupsTitle: '查询接口',
       operationsTitle: '处理接口',
     },

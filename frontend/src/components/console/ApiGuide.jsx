@@ -26,6 +26,7 @@ function FieldList({ op }) {
           {oneOf && <span class="opacity-70"> {G.oneOf}</span>}
           {unused && <span class="opacity-60"> {G.unused}</span>}
           {name === 'image' && <span class="opacity-60"> {G.imageField}</span>}
+          {FIELDS[name].hint && <span class="opacity-60"> {FIELDS[name].hint}</span>}
         </li>
       ))}
     </ul>
@@ -43,6 +44,7 @@ function Operation({ op, base, apiKey }) {
           <span class="badge badge-sm">{op.method}</span> <code>{op.streamPath}</code> → {G.streamReply}
         </p>
       )}
+      {op.reply === 'pairs' && <p class="text-xs opacity-70">{G.pairs}</p>}
       <FieldList op={op} />
       {op.streamPath && <pre class="overflow-x-auto text-xs opacity-70">{op.streamShape}</pre>}
       <Code text={curlCommand({ base, op, streaming: !op.path, body, key: apiKey })} />
