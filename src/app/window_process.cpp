@@ -63,18 +63,14 @@ Error startError(const std::string& program, int error) {
   ::_exit(window::kExitFailed);
 }
 
-// Waits for the child to end, giving it `timeoutMs` (-1: no limit); true when it has ended.
-bool awaitEnd(int pidfd, int timeoutMs) {
-  pollfd ended{pidfd, POLLIN, 0};
-  int ready;
-  while ((ready = ::poll(&ended, 1, timeoutMs)) < 0 && errno == EINTR) {
-  }
-  return ready > 0;
-}
-
+// Asks the window to end; one that has not ended within the grace is killed.
 void endWindow(pid_t child, int pidfd) {
   ::kill(child, SIGTERM);
-  if (!awaitEnd(pidfd, kEndGraceMs)) ::kill(child, SIGKILL);
+  pollfd ended{pidfd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&ended, 1, kEndGraceMs)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) ::kill(child, SIGKILL);
 }
 
 WindowEnd reap(pid_t child) {

@@ -12,7 +12,11 @@ unset DISPLAY WAYLAND_DISPLAY
 
 fail() { echo "$*" >&2; cat "$work/err" >&2 || true; exit 1; }
 
-# Options outside the two known ones are refused before anything starts.
+# The desktop libraries are the window program's alone.
+desktop='gtk|gdk|webkit|javascriptcore|soup'
+if ldd "$brisel" | grep -Eq "$desktop"; then fail "the core links desktop libraries"; fi
+
+# Unknown options are refused before anything starts.
 if "$brisel" --verbose 2>"$work/err"; then fail "an unknown option was accepted"; fi
 grep -q "unknown option: --verbose" "$work/err" || fail "no message for an unknown option"
 
@@ -23,7 +27,6 @@ read -r -t 120 line <&"${BRISEL[0]}" || fail "no control panel line"
   fail "unexpected line: $line"
 port=${BASH_REMATCH[1]}
 token=${BASH_REMATCH[2]}
-desktop='gtk|gdk|webkit|javascriptcore|soup'
 if grep -Eq "$desktop" "/proc/$pid/maps"; then fail "the core maps desktop libraries"; fi
 [ "$(grep -c "No display found; running headless" "$work/err")" -eq 1 ] ||
   fail "the missing display was not reported once"
