@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the core, headless, beside the program as it was before the window became a
 # program of its own (commit b4b754b): the time from the start to the "Control panel:" line and
-# the idle resident memory (VmRSS a second after that line), medians of 20 starts each.
+# the idle resident memory (VmRSS a second after that line), medians of 20 starts each. The CPU
+# time the process spent up to the line is printed too: on a busy machine the wall time is mostly
+# waiting for a core.
 #
 #   bench/startup.sh [earlier program] [starts, default 20]
 #
@@ -54,6 +56,8 @@ def one_start(program):
                             stderr=subprocess.DEVNULL, env=env)
     line = proc.stdout.readline().decode()
     elapsed = (time.perf_counter() - began) * 1000
+    cpu = sum(int(open(f"/proc/{proc.pid}/task/{task}/schedstat").read().split()[0])
+              for task in os.listdir(f"/proc/{proc.pid}/task")) / 1e6
     if not line.startswith("Control panel: "):
         raise SystemExit(f"{program} printed no panel line")
     time.sleep(1)
@@ -63,7 +67,7 @@ def one_start(program):
     proc.send_signal(signal.SIGTERM)
     proc.wait()
     shutil.rmtree(folder, ignore_errors=True)
-    return elapsed, kb("VmRSS"), kb("RssFile"), kb("RssAnon"), int(fields["Threads"])
+    return elapsed, cpu, kb("VmRSS"), kb("RssFile"), kb("RssAnon"), int(fields["Threads"])
 
 def libraries(program):
     out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
@@ -73,13 +77,14 @@ rows = []
 for name, program in (("before", before), ("after", after)):
     runs = [one_start(program) for _ in range(starts)]
     med = lambda i: statistics.median(r[i] for r in runs)
-    rows.append((name, med(0), med(1) / 1024, med(2) / 1024, med(3) / 1024, med(4),
+    rows.append((name, med(0), med(1), med(2) / 1024, med(3) / 1024, med(4) / 1024, med(5),
                  libraries(program)))
 
 print(f"headless start-up, medians of {starts} starts (targets: panel line <= 50 ms, "
       "idle resident <= 15 MB)")
-print(f"{'':8}{'panel line ms':>15}{'resident MB':>13}{'file MB':>9}{'anon MB':>9}"
-      f"{'threads':>9}{'libraries':>11}")
-for name, ms, rss, file_mb, anon, threads, libs in rows:
-    print(f"{name:8}{ms:15.1f}{rss:13.1f}{file_mb:9.1f}{anon:9.1f}{threads:9.0f}{libs:11d}")
+print(f"{'':8}{'panel line ms':>15}{'CPU ms':>8}{'resident MB':>13}{'file MB':>9}"
+      f"{'anon MB':>9}{'threads':>9}{'libraries':>11}")
+for name, ms, cpu, rss, file_mb, anon, threads, libs in rows:
+    print(f"{name:8}{ms:15.1f}{cpu:8.1f}{rss:13.1f}{file_mb:9.1f}{anon:9.1f}{threads:9.0f}"
+          f"{libs:11d}")
 PY
