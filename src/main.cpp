@@ -1,7 +1,8 @@
 // Process entry: the parts every other one uses (the prompt templates, the application logger,
 // the network engine, the HTTP client), the controller, the control bridge, then the window or,
-// without a display, headless mode.
+// without a display, headless mode; or, with --serve, the API service at once and headless mode.
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -13,7 +14,7 @@
 #include "app/options.hpp"
 #include "app/stop_signals.hpp"
 #include "app/texts.hpp"
-#include "window/window.hpp"
+#include "app/window_process.hpp"
 #include "core/context.hpp"
 #include "core/embedded.hpp"
 #include "core/engine.hpp"
@@ -39,13 +40,35 @@ void runHeadless(const app::Bridge& bridge, int stopFd) {
 }
 
 // Runs the window, or headless mode when there is none to show; the process's exit status.
-int runShell(const app::Options& options, const app::Bridge& bridge, int stopFd) {
-  if (!options.headless) {
-    auto shown = window::runWindow(bridge.url(), stopFd);
-    if (!shown) return failWith(shown.error());
-    if (*shown == window::WindowEnd::closed) return 0;
+int runShell(const app::Bridge& bridge, int stopFd) {
+  auto shown = app::showWindow(bridge.url(), stopFd);
+  if (!shown) {
+    fmt::print(stderr, app::texts::kNoWindow, shown.error().message());
+  } else if (*shown == app::WindowEnd::noDisplay) {
     fmt::print(stderr, app::texts::kNoDisplay);
+  } else {
+    return *shown == app::WindowEnd::closed ? 0 : 1;
   }
+  runHeadless(bridge, stopFd);
+  return 0;
+}
+
+// Service mode: the API service with the saved configuration from the start, headless; at a stop
+// signal running requests get this long to finish.
+constexpr auto kServeStopGrace = std::chrono::seconds(10);
+
+int runService(app::App& controller, const app::Bridge& bridge, int stopFd) {
+  if (auto started = controller.StartService(); !started) return failWith(started.error());
+  runHeadless(bridge, stopFd);
+  // Ending the process is what was asked for, so a stream cut at the limit is no failure.
+  (void)controller.StopService(kServeStopGrace);
+  return 0;
+}
+
+int runMode(const app::Options& options, app::App& controller, const app::Bridge& bridge,
+            int stopFd) {
+  if (options.serve) return runService(controller, bridge, stopFd);
+  if (!options.headless) return runShell(bridge, stopFd);
   runHeadless(bridge, stopFd);
   return 0;
 }
@@ -78,7 +101,7 @@ int main(int argc, char** argv) {
   auto hostCtx = Context::withCancel(Context::background());
   controller.startup(hostCtx, (*bridge)->eventSink());
 
-  int status = runShell(*options, **bridge, stopFd);
+  int status = runMode(*options, controller, **bridge, stopFd);
   // Ends provider tests and probes in progress; the running service goes with the process.
   hostCtx->cancel();
   bridge->reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,9 @@ class App {
   ServiceStatus GetServiceStatus() const;
   // Success means the service listens; a port that cannot be bound is the error.
   Status StartService();
-  Status StopService();
+  // Stops accepting and lets requests in progress, streams among them, finish for up to `grace`;
+  // then the time-out error, and those still running end with the process.
+  Status StopService(std::chrono::seconds grace = std::chrono::seconds(5));
 
  private:
   // The background task of a start: serves until the server ends.

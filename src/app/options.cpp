@@ -11,6 +11,7 @@ namespace brisel::app {
 namespace {
 
 constexpr std::string_view kHeadless = "--headless";
+constexpr std::string_view kServe = "--serve";
 constexpr std::string_view kControlPort = "--control-port";
 
 Result<int> parsePort(std::string_view text) {
@@ -30,6 +31,10 @@ Result<Options> parseOptions(std::span<const char* const> args) {
     std::string_view arg = args[i];
     if (arg == kHeadless) {
       options.headless = true;
+      continue;
+    }
+    if (arg == kServe) {
+      options.serve = true;
       continue;
     }
     std::string_view value;

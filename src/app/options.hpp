@@ -7,10 +7,12 @@
 
 namespace brisel::app {
 
-// The command line: `--headless` never opens a window; `--control-port N` fixes the bridge's
-// port (0, the default, takes any free one).
+// The command line: `--headless` never opens a window; `--serve` neither, and starts the API
+// service at once; `--control-port N` fixes the bridge's port (0, the default, takes any free
+// one).
 struct Options {
   bool headless = false;
+  bool serve = false;
   int controlPort = 0;
 };
 

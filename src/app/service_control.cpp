@@ -149,11 +149,11 @@ void App::serve(std::shared_ptr<server::Server> served) {
   if (server == served) isRunning = false;
 }
 
-Status App::StopService() {
+Status App::StopService(std::chrono::seconds grace) {
   std::unique_lock lock(serverMu);
   if (!isRunning || !server) return {};
   deps.logger.Info(texts::kStopping);
-  if (auto stopped = server->Shutdown(ctx); !stopped) {
+  if (auto stopped = server->Shutdown(ctx, grace); !stopped) {
     // The listener is closed all the same; the background task clears the flag.
     deps.logger.Errorf(texts::kStopFailed, stopped.error());
     return stopped;

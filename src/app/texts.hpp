@@ -88,9 +88,11 @@ inline constexpr std::string_view kNoSniff = "nosniff";
 // Process entry.
 inline constexpr std::string_view kPanelLine = "Control panel: {}\n";
 inline constexpr std::string_view kNoDisplay = "No display found; running headless\n";
+inline constexpr std::string_view kNoWindow = "{}; running headless\n";
+inline constexpr std::string_view kWindowStartFailed = "cannot start {}: {}";
 inline constexpr std::string_view kFailure = "Error: {}\n";
 inline constexpr std::string_view kNoStopSignals = "cannot watch for stop signals";
-inline constexpr std::string_view kUsage = "usage: brisel [--headless] [--control-port N]\n";
+inline constexpr std::string_view kUsage = "usage: brisel [--headless | --serve] [--control-port N]\n";
 inline constexpr std::string_view kUnknownOption = "unknown option: {}";
 inline constexpr std::string_view kBadControlPort = "--control-port needs a port from 0 to 65535";
 

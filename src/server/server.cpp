@@ -19,8 +19,6 @@ namespace brisel::server {
 
 namespace {
 
-constexpr auto kShutdownLimit = std::chrono::seconds(5);
-
 boost::asio::awaitable<void> health(http::ServerExchange& exchange) {
   http::replyJSON(exchange.response(), 200, boost::json::object{{"status", "ok"}});
   co_return;
@@ -81,8 +79,8 @@ Status Server::Run() {
   return server->Run();
 }
 
-Status Server::Shutdown(const ContextPtr& ctx) {
-  auto limited = Context::withTimeout(ctx, kShutdownLimit);
+Status Server::Shutdown(const ContextPtr& ctx, std::chrono::seconds limit) {
+  auto limited = Context::withTimeout(ctx, limit);
   auto outcome = server->Shutdown(limited);
   limited->cancel();
   return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -40,9 +41,10 @@ class Server {
   // fails at once with the bind error. Blocks: run it on a thread of its own.
   Status Run();
   // Stops accepting, closes idle connections and waits for requests in progress, for at most
-  // 5 seconds (less if `ctx` ends first); then the time-out error. Before Run it succeeds at once
+  // `limit` (less if `ctx` ends first); then the time-out error. Before Run it succeeds at once
   // and the later Run opens no listener.
-  Status Shutdown(const ContextPtr& ctx);
+  static constexpr std::chrono::seconds kShutdownLimit{5};
+  Status Shutdown(const ContextPtr& ctx, std::chrono::seconds limit = kShutdownLimit);
 
   // Opens the listener without blocking (tests and benchmarks start on port 0 this way).
   Status Listen();

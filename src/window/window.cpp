@@ -1,5 +1,6 @@
 #include "window/window.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -63,14 +64,14 @@ void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
   gtk_main_quit();
 }
 
-gboolean onStopSignal(gint, GIOCondition, gpointer) {
+gboolean onStopSignal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-Result<WindowEnd> runWindow(const std::string& url, int stopFd) {
+Result<WindowEnd> runWindow(const std::string& url) {
   // The DMA-BUF renderer costs ~80 MB more and brings nothing to a page like ours.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   if (!displayAvailable()) return WindowEnd::noDisplay;
@@ -88,13 +89,15 @@ Result<WindowEnd> runWindow(const std::string& url, int stopFd) {
 
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessEnded), &shell);
-  guint stopWatch = g_unix_fd_add(stopFd, G_IO_IN, onStopSignal, nullptr);
+  guint stopTerm = g_unix_signal_add(SIGTERM, onStopSignal, nullptr);
+  guint stopInt = g_unix_signal_add(SIGINT, onStopSignal, nullptr);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
   gtk_widget_show_all(window);
   gtk_main();
 
-  g_source_remove(stopWatch);
+  g_source_remove(stopTerm);
+  g_source_remove(stopInt);
   if (!shell.windowGone) {
     g_signal_handlers_disconnect_by_data(view, &shell);
     g_signal_handlers_disconnect_by_data(window, &shell);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Headless smoke test: without a display brisel says so, prints the control panel line, serves
-# the bound methods through the bridge to the token holder only, and ends cleanly on SIGTERM.
+# the bound methods through the bridge to the token holder only, loads no desktop library, and
+# ends cleanly on SIGTERM.
 #   headless_smoke.sh <brisel>
 set -euo pipefail
 brisel=$(realpath "${1:?path of brisel}")
@@ -11,7 +12,11 @@ unset DISPLAY WAYLAND_DISPLAY
 
 fail() { echo "$*" >&2; cat "$work/err" >&2 || true; exit 1; }
 
-# Options outside the two known ones are refused before anything starts.
+# The desktop libraries are the window program's alone.
+desktop='gtk|gdk|webkit|javascriptcore|soup'
+if ldd "$brisel" | grep -Eq "$desktop"; then fail "the core links desktop libraries"; fi
+
+# Unknown options are refused before anything starts.
 if "$brisel" --verbose 2>"$work/err"; then fail "an unknown option was accepted"; fi
 grep -q "unknown option: --verbose" "$work/err" || fail "no message for an unknown option"
 
@@ -22,6 +27,7 @@ read -r -t 120 line <&"${BRISEL[0]}" || fail "no control panel line"
   fail "unexpected line: $line"
 port=${BASH_REMATCH[1]}
 token=${BASH_REMATCH[2]}
+if grep -Eq "$desktop" "/proc/$pid/maps"; then fail "the core maps desktop libraries"; fi
 [ "$(grep -c "No display found; running headless" "$work/err")" -eq 1 ] ||
   fail "the missing display was not reported once"
 
@@ -43,11 +49,12 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "brisel ended with status $status after SIGTERM"
 
-# Asked for: no word about the display, and the bridge on the port given.
-coproc BRISEL { exec "$brisel" --headless --control-port "$port" 2>"$work/err"; }
+# Asked for: no word about the display, even with one named, and the bridge on the port given.
+coproc BRISEL { DISPLAY=:4242 exec "$brisel" --headless --control-port "$port" 2>"$work/err"; }
 pid=$BRISEL_PID
 read -r -t 120 line <&"${BRISEL[0]}" || fail "no control panel line with --headless"
 [[ "$line" == "Control panel: http://127.0.0.1:$port/#token="* ]] || fail "unexpected line: $line"
+if grep -Eq "$desktop" "/proc/$pid/maps"; then fail "the core maps desktop libraries"; fi
 if grep -q "No display" "$work/err"; then fail "--headless reported a missing display"; fi
 kill -INT "$pid"
 status=0
