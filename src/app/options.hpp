@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -8,10 +10,12 @@
 namespace brisel::app {
 
 // The command line: `--headless` never opens a window; `--control-port N` fixes the bridge's
-// port (0, the default, takes any free one).
+// port (0, the default, takes any free one); `--config-dir DIR` makes DIR the configuration
+// folder instead of the usual rule.
 struct Options {
   bool headless = false;
   int controlPort = 0;
+  std::optional<std::filesystem::path> configDir;
 };
 
 // The arguments after the program name.
