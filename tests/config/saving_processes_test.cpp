@@ -2,13 +2,12 @@
 // of a key at the same moment. The other process is tests/config/config_worker.cpp.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>

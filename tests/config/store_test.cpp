@@ -294,7 +294,9 @@ TEST_F(ConfigFolder, SaveFailures) {
     EXPECT_TRUE(log.logged(c.logLine)) << log.joined();
     EXPECT_FALSE(log.logged("配置保存成功"));
     for (const auto& name : entries(dir())) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
-    if (!c.inTheWay.empty()) EXPECT_EQ(readFile(dir() / c.inTheWay / "keep"), "kept");
+    if (!c.inTheWay.empty()) {
+      EXPECT_EQ(readFile(dir() / c.inTheWay / "keep"), "kept");
+    }
     if (!c.configIsFolder) {
       EXPECT_EQ(fileText(), previous);
       EXPECT_EQ(Load().server_port, 1234);
