@@ -79,7 +79,7 @@ Status makeFolders(const fs::path& dir) {
 }
 
 Status syncFolder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(systemError("open", dir.string(), errno));
   FdGuard guard{fd};
   if (::fsync(fd) != 0) return fail(systemError("sync", dir.string(), errno));

@@ -21,7 +21,8 @@ Status writeAndSync(int fd, std::string_view data, const std::filesystem::path& 
 
 // mkdir -p with 0755 for every folder it creates.
 Status makeFolders(const std::filesystem::path& dir);
-// Flushes the folder's entries (a rename or link in it) to the disk.
+// Flushes the folder's entries (a rename or link in it) to the disk; an empty path is the
+// working folder.
 Status syncFolder(const std::filesystem::path& dir);
 
 // A file is replaced through a temporary beside it, "<name>.tmp-XXXXXX" with a unique ending.

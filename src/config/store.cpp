@@ -30,7 +30,7 @@ Status putInPlace(const fs::path& temp, const fs::path& path) {
     ::unlink(temp.c_str());
     return fail(renameError);
   }
-  return syncFolder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+  return syncFolder(path.parent_path());
 }
 
 }  // namespace
