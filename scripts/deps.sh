@@ -12,14 +12,17 @@ build_packages=(
   ca-certificates fonts-noto-cjk fonts-noto-color-emoji
 )
 bench_packages=(nginx wrk util-linux linux-perf)
+# The Debian package: dpkg-shlibdeps, the man page from Markdown, the package's checks.
+package_packages=(dpkg-dev lowdown lintian)
 test_packages=(
   dbus dbus-x11 gnome-keyring xvfb xauth x11-utils imagemagick openssl clang-16 libclang-rt-16-dev chromium
 )
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
-  test) wanted+=("${test_packages[@]}") ;;
+  test) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
   bench) wanted+=("${bench_packages[@]}") ;;
+  package) wanted+=("${package_packages[@]}") ;;
 esac
 
 missing=()

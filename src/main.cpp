@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,8 @@
 #include "app/stop_signals.hpp"
 #include "app/texts.hpp"
 #include "app/window_process.hpp"
+#include "config/app_config.hpp"
+#include "config/instance_lock.hpp"
 #include "core/context.hpp"
 #include "core/embedded.hpp"
 #include "core/engine.hpp"
@@ -27,9 +30,25 @@ namespace {
 
 using namespace brisel;
 
+// The exit status when another process holds the configuration folder.
+constexpr int kInstanceExists = 3;
+
 int failWith(const Error& error) {
   fmt::print(stderr, app::texts::kFailure, error.message());
   return 1;
+}
+
+// The configuration folder's lock, held until the process ends; or the exit status when it
+// cannot be had.
+std::variant<config::InstanceLock, int> lockConfigFolder(const app::Options& options) {
+  if (options.configDir) config::useConfigDir(*options.configDir);
+  auto taken = config::InstanceLock::take(config::getConfigDir());
+  if (!taken) return failWith(taken.error());
+  if (auto* held = std::get_if<config::InstanceLock::Held>(&*taken)) {
+    fmt::print(stderr, app::texts::kInstanceRunning, held->pid);
+    return kInstanceExists;
+  }
+  return std::move(std::get<config::InstanceLock>(*taken));
 }
 
 // Headless: the page is opened in a browser at the printed address; runs until a stop signal.
@@ -81,6 +100,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n{}", options.error().message(), app::texts::kUsage);
     return 2;
   }
+  // Before anything reads the configuration.
+  auto folder = lockConfigFolder(*options);
+  if (auto* status = std::get_if<int>(&folder)) return *status;
 
   // The parts the controller, the servers and the services share. The engine comes after the
   // templates and the logger, so its threads are joined before those go: requests that a shutdown

@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kHeadless = "--headless";
 constexpr std::string_view kServe = "--serve";
 constexpr std::string_view kControlPort = "--control-port";
+constexpr std::string_view kConfigDir = "--config-dir";
 
 Result<int> parsePort(std::string_view text) {
   int port = -1;
@@ -22,6 +23,31 @@ Result<int> parsePort(std::string_view text) {
   }
   return port;
 }
+
+Status setControlPort(Options& options, std::string_view value) {
+  auto port = parsePort(value);
+  if (!port) return fail(port.error());
+  options.controlPort = *port;
+  return {};
+}
+
+Status setConfigDir(Options& options, std::string_view value) {
+  if (value.empty()) return fail(std::string(texts::kBadConfigDir));
+  options.configDir = std::filesystem::path(value);
+  return {};
+}
+
+// An option that takes a value, as "--name VALUE" or "--name=VALUE".
+struct ValuedOption {
+  std::string_view name;
+  std::string_view missing;  // the error when the value is missing
+  Status (*set)(Options&, std::string_view);
+};
+
+constexpr ValuedOption kValued[] = {
+    {kControlPort, texts::kBadControlPort, setControlPort},
+    {kConfigDir, texts::kBadConfigDir, setConfigDir},
+};
 
 }  // namespace
 
@@ -37,18 +63,22 @@ Result<Options> parseOptions(std::span<const char* const> args) {
       options.serve = true;
       continue;
     }
+    const ValuedOption* option = nullptr;
     std::string_view value;
-    if (arg == kControlPort) {
-      if (i + 1 == args.size()) return fail(std::string(texts::kBadControlPort));
-      value = args[++i];
-    } else if (arg.starts_with(kControlPort) && arg.substr(kControlPort.size()).starts_with('=')) {
-      value = arg.substr(kControlPort.size() + 1);
-    } else {
-      return fail(fmt::format(texts::kUnknownOption, arg));
+    for (const auto& candidate : kValued) {
+      if (arg == candidate.name) {
+        if (i + 1 == args.size()) return fail(std::string(candidate.missing));
+        option = &candidate;
+        value = args[++i];
+      } else if (arg.starts_with(candidate.name) &&
+                 arg.substr(candidate.name.size()).starts_with('=')) {
+        option = &candidate;
+        value = arg.substr(candidate.name.size() + 1);
+      }
+      if (option) break;
     }
-    auto port = parsePort(value);
-    if (!port) return fail(port.error());
-    options.controlPort = *port;
+    if (!option) return fail(fmt::format(texts::kUnknownOption, arg));
+    if (auto set = option->set(options, value); !set) return fail(set.error());
   }
   return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -9,11 +11,12 @@ namespace brisel::app {
 
 // The command line: `--headless` never opens a window; `--serve` neither, and starts the API
 // service at once; `--control-port N` fixes the bridge's port (0, the default, takes any free
-// one).
+// one); `--config-dir DIR` makes DIR the configuration folder instead of the usual rule.
 struct Options {
   bool headless = false;
   bool serve = false;
   int controlPort = 0;
+  std::optional<std::filesystem::path> configDir;
 };
 
 // The arguments after the program name.

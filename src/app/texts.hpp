@@ -92,8 +92,12 @@ inline constexpr std::string_view kNoWindow = "{}; running headless\n";
 inline constexpr std::string_view kWindowStartFailed = "cannot start {}: {}";
 inline constexpr std::string_view kFailure = "Error: {}\n";
 inline constexpr std::string_view kNoStopSignals = "cannot watch for stop signals";
-inline constexpr std::string_view kUsage = "usage: brisel [--headless | --serve] [--control-port N]\n";
+inline constexpr std::string_view kUsage =
+    "usage: brisel [--headless | --serve] [--control-port N] [--config-dir DIR]\n";
 inline constexpr std::string_view kUnknownOption = "unknown option: {}";
 inline constexpr std::string_view kBadControlPort = "--control-port needs a port from 0 to 65535";
+inline constexpr std::string_view kBadConfigDir = "--config-dir needs a folder";
+// Another process holds the configuration folder (the program then ends with status 3).
+inline constexpr std::string_view kInstanceRunning = "Brisel 已在运行 (进程 {})\n";
 
 }  // namespace brisel::app::texts

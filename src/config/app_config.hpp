@@ -65,9 +65,13 @@ struct AppConfig {
 // The configuration used when the file is missing or not valid: an empty list, port 8080.
 AppConfig DefaultConfig();
 
-// ".brisel" when the home folder is unknown, else $APPDATA/brisel, else
-// <home>/AppData/Roaming/brisel. Only names the folder.
+// The folder given by --config-dir when there was one (see useConfigDir); else ".brisel" when the
+// home folder is unknown, else $APPDATA/brisel, else <home>/AppData/Roaming/brisel. Only names
+// the folder.
 std::filesystem::path getConfigDir();
+// Makes `dir` (made absolute) the configuration folder of this process. Called once at start,
+// before anything reads the configuration or starts a thread.
+void useConfigDir(const std::filesystem::path& dir);
 // Creates the folder (0755, with parents) and returns config.json inside it; the bare
 // "config.json" when the folder cannot be created.
 std::filesystem::path getConfigPath();
@@ -78,7 +82,9 @@ std::filesystem::path getConfigPath();
 // Reads config.json, opening protected API keys. Never fails: anything unreadable or not valid
 // yields DefaultConfig(), and the file is never modified.
 AppConfig Load();
-// Replaces config.json atomically, with every API key in its protected form.
+// Replaces config.json atomically (a private temporary written, flushed and renamed over it, then
+// the folder flushed), with every API key in its protected form. The file is readable by its
+// owner only (0600).
 Status Save(const AppConfig& config);
 
 }  // namespace brisel::config

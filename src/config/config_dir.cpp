@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "config/app_config.hpp"
@@ -14,28 +11,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder --config-dir chose; empty for the rule.
+fs::path& chosenDir() {
+  static fs::path dir;
+  return dir;
+}
+
 std::string environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value ? value : "";
 }
 
-// mkdir -p with 0755 for every folder it creates.
-Status makeFolders(const fs::path& dir) {
-  fs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0755) == 0) continue;
-    int err = errno;
-    std::error_code ec;
-    if (fs::is_directory(partial, ec)) continue;
-    return fail(systemError("mkdir", partial.string(), err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
-}
-
 }  // namespace
 
+void useConfigDir(const fs::path& dir) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(dir, ec);
+  chosenDir() = ec ? dir : absolute;
+}
+
 fs::path getConfigDir() {
+  if (!chosenDir().empty()) return chosenDir();
   std::string home = environment(text::kHomeVariable);
   if (home.empty()) {
     diag::error(text::kHomeUnknown, {{text::kAttrError, text::kHomeNotSet}});

@@ -1,6 +1,8 @@
 #include "config/file_io.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +14,16 @@ namespace brisel::config {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Closes the descriptor when the scope ends.
 struct FdGuard {
   int fd;
   ~FdGuard() { ::close(fd); }
 };
+
+// The random ending mkostemp puts in place of its template's X's.
+constexpr std::string_view kUniqueEnding = "XXXXXX";
 
 }  // namespace
 
@@ -56,6 +63,45 @@ Status writeAndSync(int fd, std::string_view data, const std::filesystem::path& 
   }
   if (::fsync(fd) != 0) return fail(systemError("sync", path.string(), errno));
   return {};
+}
+
+Status makeFolders(const fs::path& dir) {
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0755) == 0) continue;
+    int err = errno;
+    std::error_code ec;
+    if (fs::is_directory(partial, ec)) continue;
+    return fail(systemError("mkdir", partial.string(), err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+Status syncFolder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(systemError("open", dir.string(), errno));
+  FdGuard guard{fd};
+  if (::fsync(fd) != 0) return fail(systemError("sync", dir.string(), errno));
+  return {};
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+  std::string prefix = std::string(target) + std::string(text::kTempInfix);
+  return name.size() == prefix.size() + kUniqueEnding.size() && name.starts_with(prefix);
+}
+
+Result<fs::path> writePrivateTemporary(const fs::path& file, std::string_view data) {
+  std::string name = file.string() + std::string(text::kTempInfix) + std::string(kUniqueEnding);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return fail(systemError("create", name, errno));
+  auto written = writeAndSync(fd, data, name);
+  if (::close(fd) != 0 && written) written = fail(systemError("close", name, errno));
+  if (!written) {
+    ::unlink(name.c_str());
+    return fail(written.error());
+  }
+  return fs::path(name);
 }
 
 }  // namespace brisel::config

@@ -1,7 +1,5 @@
 #include "config/key_file.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,21 +43,6 @@ Result<Found> inspect(const fs::path& file) {
   return Found{Content::key, MasterKey(bytes)};
 }
 
-// Writes the key to a fresh private file beside `file` and returns that file's path.
-Result<fs::path> writePrivateTemp(const fs::path& file, const MasterKey& key) {
-  std::string name = (file.parent_path() / text::kKeyFileTemplate).string();
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return fail(systemError("create", name, errno));
-  std::string_view bytes(reinterpret_cast<const char*>(key.bytes().data()), MasterKey::kSize);
-  auto written = writeAndSync(fd, bytes, name);
-  ::close(fd);
-  if (!written) {
-    ::unlink(name.c_str());
-    return fail(written.error());
-  }
-  return fs::path(name);
-}
-
 // Puts the temporary file in place: link() never overwrites, so a key another process made
 // first stays; rename() is for replacing a file that holds no key.
 Result<MasterKey> install(const fs::path& temp, const fs::path& file, const MasterKey& key,
@@ -67,7 +50,10 @@ Result<MasterKey> install(const fs::path& temp, const fs::path& file, const Mast
   int rc = replace ? ::rename(temp.c_str(), file.c_str()) : ::link(temp.c_str(), file.c_str());
   int err = errno;
   ::unlink(temp.c_str());
-  if (rc == 0) return key;
+  if (rc == 0) {
+    if (auto synced = syncFolder(file.parent_path()); !synced) return fail(synced.error());
+    return key;
+  }
   if (!replace && err == EEXIST) {
     auto found = inspect(file);
     if (!found) return fail(found.error());
@@ -94,7 +80,8 @@ Result<MasterKey> readOrCreateKeyFile(const fs::path& file) {
   bool replace = found->content == Content::notAKey;
   auto fresh = MasterKey::generate();
   if (!fresh) return fail(fresh.error());
-  auto temp = writePrivateTemp(file, *fresh);
+  std::string_view bytes(reinterpret_cast<const char*>(fresh->bytes().data()), MasterKey::kSize);
+  auto temp = writePrivateTemporary(file, bytes);
   if (!temp) return fail(temp.error());
   auto installed = install(*temp, file, *fresh, replace);
   if (installed && replace) diag::warn(text::kKeyFileReplaced, {{text::kAttrPath, file.string()}});

@@ -3,8 +3,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
+#include "config/file_lock.hpp"
 #include "config/key_file.hpp"
 #include "config/sealed_key.hpp"
 #include "config/secret_service.hpp"
@@ -49,9 +52,29 @@ Status secretServiceFailed(Keys& k, const Error& error) {
   return {};
 }
 
-// The Secret Service's key, created there when it holds none.
+// The user's processes share one Secret Service, which has no "store unless present": two that
+// both find no key and both store one leave only the second, and what the first sealed is lost.
+// Rereading after the store cannot detect it either (the other's store may land after the
+// reread). So lookup-and-create is one step among them, under a lock file in the user's private
+// runtime folder; without that folder ($XDG_RUNTIME_DIR unset) there is no guard.
+Result<std::optional<FileLock>> lockKeyCreation() {
+  const char* runtime = std::getenv(std::string(text::kRuntimeDirVariable).c_str());
+  if (!runtime || !*runtime) return std::optional<FileLock>{};
+  auto file = FileLock::open(fs::path(runtime) / text::kKeyCreationLockFile);
+  if (!file) return fail(file.error());
+  if (auto locked = file->lock(); !locked) return fail(locked.error());
+  return std::optional<FileLock>(std::move(*file));
+}
+
+// The Secret Service's key, created there when it holds none; another process's key, when it
+// created one first, is the one returned.
 Result<MasterKey> secretServiceKeyOrCreate() {
   auto found = lookupSecretServiceKey();
+  if (!found) return fail(found.error());
+  if (*found) return **found;
+  auto guard = lockKeyCreation();
+  if (!guard) return fail(guard.error());
+  found = lookupSecretServiceKey();
   if (!found) return fail(found.error());
   if (*found) return **found;
   auto fresh = MasterKey::generate();

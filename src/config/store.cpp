@@ -1,4 +1,4 @@
-#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,12 +23,14 @@ std::size_t providerCount(const AppConfig& config) {
   return config.providers ? config.providers->size() : 0;
 }
 
-Status writeNewFile(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(systemError("open", path.string(), errno));
-  auto written = writeAndSync(fd, text, path);
-  if (::close(fd) != 0 && written) return fail(systemError("close", path.string(), errno));
-  return written;
+// Puts the written temporary in place of `path` and flushes the folder's entry.
+Status putInPlace(const fs::path& temp, const fs::path& path) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Error renameError = systemError("rename", temp.string() + " " + path.string(), errno);
+    ::unlink(temp.c_str());
+    return fail(renameError);
+  }
+  return syncFolder(path.parent_path());
 }
 
 }  // namespace
@@ -68,17 +70,14 @@ Status Save(const AppConfig& config) {
     return fail(Error::wrap(text::kErrEncode, encoded.error()));
   }
 
-  fs::path temp = path;
-  temp += text::kTempSuffix;
-  if (auto written = writeNewFile(temp, *encoded); !written) {
-    diag::error(text::kTempWriteFailed, {{text::kAttrError, written.error()}});
-    return fail(Error::wrap(text::kErrWrite, written.error()));
+  auto temp = writePrivateTemporary(path, *encoded);
+  if (!temp) {
+    diag::error(text::kTempWriteFailed, {{text::kAttrError, temp.error()}});
+    return fail(Error::wrap(text::kErrWrite, temp.error()));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    Error renameError = systemError("rename", temp.string() + " " + path.string(), errno);
-    diag::error(text::kRenameFailed, {{text::kAttrError, renameError}});
-    ::unlink(temp.c_str());
-    return fail(Error::wrap(text::kErrSave, renameError));
+  if (auto placed = putInPlace(*temp, path); !placed) {
+    diag::error(text::kRenameFailed, {{text::kAttrError, placed.error()}});
+    return fail(Error::wrap(text::kErrSave, placed.error()));
   }
 
   diag::info(text::kSaved);

@@ -13,9 +13,11 @@ inline constexpr std::string_view kRoamingFolder1 = "AppData";
 inline constexpr std::string_view kRoamingFolder2 = "Roaming";
 inline constexpr std::string_view kNoHomeFolder = ".brisel";
 inline constexpr std::string_view kConfigFile = "config.json";
-inline constexpr std::string_view kTempSuffix = ".tmp";
+inline constexpr std::string_view kTempInfix = ".tmp-";
 inline constexpr std::string_view kKeyFile = "master.key";
-inline constexpr std::string_view kKeyFileTemplate = "master.key.XXXXXX";
+inline constexpr std::string_view kLockFile = "brisel.lock";
+inline constexpr std::string_view kRuntimeDirVariable = "XDG_RUNTIME_DIR";
+inline constexpr std::string_view kKeyCreationLockFile = "brisel-master-key.lock";
 
 // Diagnostic log messages.
 inline constexpr std::string_view kLoading = "加载配置";

@@ -261,18 +261,18 @@ TEST_F(ConfigMethodsTest, SavePortAcceptsOnlyTheTCPRange) {
 }
 
 TEST_F(ConfigMethodsTest, AFailedSaveIsReportedAndKeepsTheChangeInMemory) {
-  // A folder where the temporary file should go makes every write fail.
-  fs::create_directories(root / "brisel" / "config.json.tmp");
+  // A folder that is not empty where config.json should go makes every save fail.
+  fs::create_directories(root / "brisel" / "config.json" / "in-the-way");
   auto events = subscribe();
 
   auto providersError = callError(
       "SaveProviders", {bj::array{providerRecord("a", "openai", "k", "", "m", true, true)}});
-  EXPECT_TRUE(providersError.starts_with("写入配置失败: ")) << providersError;
+  EXPECT_TRUE(providersError.starts_with("保存配置失败: rename ")) << providersError;
   EXPECT_TRUE(events->waitForLog("保存配置失败: " + providersError));
   EXPECT_EQ(call("GetConfig").at("providers").as_array().size(), 1u);
 
   auto portError = callError("SavePort", {9300});
-  EXPECT_TRUE(portError.starts_with("写入配置失败: ")) << portError;
+  EXPECT_TRUE(portError.starts_with("保存配置失败: rename ")) << portError;
   auto logged = events->waitForLog("保存端口配置失败: " + portError);
   ASSERT_TRUE(logged);
   EXPECT_EQ(logged->data.at("level").as_string(), "error");

@@ -1,7 +1,9 @@
-// The command line: the modes, the bridge's port, and what is refused before anything starts.
+// The command line: the modes, the bridge's port, the configuration folder, and what is refused
+// before anything starts.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,36 +13,53 @@
 namespace brisel::app {
 namespace {
 
-TEST(Options, ModesAndPortAreReadAndAnythingElseRefused) {
+TEST(Options, CommandLines) {
   struct Case {
     std::vector<const char*> args;
-    std::optional<Options> expected;  // nullopt: refused
+    Options expected;
+    std::string error;  // empty when the line is valid
   };
+  const std::string badPort = "--control-port needs a port from 0 to 65535";
+  const std::string badDir = "--config-dir needs a folder";
   const std::vector<Case> cases = {
-      {{}, Options{}},
-      {{"--headless"}, Options{.headless = true}},
-      {{"--serve"}, Options{.serve = true}},
-      {{"--serve", "--control-port", "4000"}, Options{.serve = true, .controlPort = 4000}},
-      {{"--control-port=0", "--headless"}, Options{.headless = true, .controlPort = 0}},
-      {{"--control-port=65535"}, Options{.controlPort = 65535}},
-      {{"--control-port"}, std::nullopt},
-      {{"--control-port", "65536"}, std::nullopt},
-      {{"--control-port=-1"}, std::nullopt},
-      {{"--control-port=8o"}, std::nullopt},
-      {{"--serve=1"}, std::nullopt},
-      {{"serve"}, std::nullopt},
-      {{"--verbose"}, std::nullopt},
+      {{}, Options{}, ""},
+      {{"--headless"}, Options{.headless = true}, ""},
+      {{"--serve"}, Options{.serve = true}, ""},
+      {{"--serve", "--control-port", "4000"}, Options{.serve = true, .controlPort = 4000}, ""},
+      {{"--headless", "--control-port", "9000"}, Options{.headless = true, .controlPort = 9000}, ""},
+      {{"--control-port=65535"}, Options{.controlPort = 65535}, ""},
+      {{"--control-port=0", "--config-dir", "/var/lib/brisel"},
+       Options{.configDir = "/var/lib/brisel"}, ""},
+      {{"--config-dir=rel/dir", "--headless"}, Options{.headless = true, .configDir = "rel/dir"},
+       ""},
+      {{"--serve", "--config-dir=a", "--config-dir", "b"},
+       Options{.serve = true, .configDir = "b"}, ""},
+      {{"--config-dir"}, {}, badDir},
+      {{"--config-dir="}, {}, badDir},
+      {{"--control-port"}, {}, badPort},
+      {{"--control-port", "65536"}, {}, badPort},
+      {{"--control-port=-1"}, {}, badPort},
+      {{"--control-port=8o"}, {}, badPort},
+      {{"--serve=1"}, {}, "unknown option: --serve=1"},
+      {{"serve"}, {}, "unknown option: serve"},
+      {{"--config-directory", "x"}, {}, "unknown option: --config-directory"},
+      {{"--config-dirx=y"}, {}, "unknown option: --config-dirx=y"},
   };
   for (const auto& c : cases) {
     std::string line;
     for (const char* arg : c.args) line += std::string(arg) + " ";
     SCOPED_TRACE(line);
-    auto parsed = parseOptions(c.args);
-    ASSERT_EQ(parsed.has_value(), c.expected.has_value());
-    if (!parsed) continue;
-    EXPECT_EQ(parsed->headless, c.expected->headless);
-    EXPECT_EQ(parsed->serve, c.expected->serve);
-    EXPECT_EQ(parsed->controlPort, c.expected->controlPort);
+    auto options = parseOptions(c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(options);
+      EXPECT_EQ(options.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(options) << options.error().message();
+    EXPECT_EQ(options->headless, c.expected.headless);
+    EXPECT_EQ(options->serve, c.expected.serve);
+    EXPECT_EQ(options->controlPort, c.expected.controlPort);
+    EXPECT_EQ(options->configDir, c.expected.configDir);
   }
 }
 

@@ -196,9 +196,9 @@ TEST_F(ConfigFolder, SaveWritesTheExactFileForm) {
             "  ],\n"
             "  \"server_port\": 9090\n"
             "}");
-  EXPECT_EQ(mode(configFile()), 0644u);
+  EXPECT_EQ(mode(configFile()), 0600u);
   EXPECT_EQ(mode(dir()), 0755u);
-  EXPECT_FALSE(fs::exists(configFile().string() + ".tmp"));
+  EXPECT_EQ(entries(dir()), std::vector<std::string>{"config.json"});  // no temporary left
   EXPECT_TRUE(log.logged("INFO 保存配置 path=" + configFile().string() + " providers=1")) << log.joined();
   EXPECT_TRUE(log.logged("INFO 配置保存成功\n")) << log.joined();
 
@@ -252,22 +252,23 @@ TEST_F(ConfigFolder, SaveCreatesADeletedFolderAgain) {
 }
 
 // Each failure leaves config.json as it was and no temporary file. Running as root, permissions
-// stop nothing, so the failures come from things in the way.
+// stop nothing, so the failures come from things in the way and from a file size limit.
 TEST_F(ConfigFolder, SaveFailures) {
   struct Case {
     std::string name;
-    std::string inTheWay;  // a non-empty folder of this name inside the configuration folder
-    bool configIsFolder;   // config.json itself is the folder in the way
-    std::string error;     // prefix of the returned error
+    std::string inTheWay;    // a non-empty folder of this name inside the configuration folder
+    bool configIsFolder;     // config.json itself is the folder in the way
+    std::size_t sizeLimit;   // of any file the process writes; 0 for none
+    std::string error;       // prefix of the returned error
     std::string logLine;
   } cases[] = {
-      {"rename fails", "config.json", true,
-       "保存配置失败: rename " + configFile().string() + ".tmp " + configFile().string() + ": ",
+      {"rename fails", "config.json", true, 0,
+       "保存配置失败: rename " + configFile().string() + ".tmp-",
        "ERROR 重命名配置文件失败 error="},
-      {"temporary file cannot be written", "config.json.tmp", false,
-       "写入配置失败: open " + configFile().string() + ".tmp: Is a directory",
+      {"temporary file cannot be written", "", false, 64,  // the key file's 32 bytes fit
+       "写入配置失败: write " + configFile().string() + ".tmp-",
        "ERROR 写入临时配置失败 error="},
-      {"key cannot be protected", "master.key", false, "序列化配置失败: ",
+      {"key cannot be protected", "master.key", false, 0, "序列化配置失败: ",
        "ERROR 序列化配置失败 error="},
   };
   const std::string previous = R"({"providers":[],"server_port":1234})";
@@ -275,20 +276,28 @@ TEST_F(ConfigFolder, SaveFailures) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
     useMasterKeyStore(MasterKeyStore::keyFile);
-    fs::create_directories(dir() / c.inTheWay);
-    writeFile(dir() / c.inTheWay / "keep", "kept");
+    if (!c.inTheWay.empty()) {
+      fs::create_directories(dir() / c.inTheWay);
+      writeFile(dir() / c.inTheWay / "keep", "kept");
+    }
     if (!c.configIsFolder) writeConfig(previous);
     log.clear();
 
-    auto saved = Save(withProviders({provider("p", "sk-never-in-the-clear")}, 5555));
+    Status saved;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.sizeLimit) limit.emplace(c.sizeLimit);
+      saved = Save(withProviders({provider("p", "sk-never-in-the-clear")}, 5555));
+    }
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message().starts_with(c.error)) << saved.error().message();
     EXPECT_TRUE(log.logged(c.logLine)) << log.joined();
     EXPECT_FALSE(log.logged("配置保存成功"));
-    EXPECT_EQ(readFile(dir() / c.inTheWay / "keep"), "kept");
-    if (c.configIsFolder) {
-      EXPECT_FALSE(fs::exists(configFile().string() + ".tmp"));
-    } else {
+    for (const auto& name : entries(dir())) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    if (!c.inTheWay.empty()) {
+      EXPECT_EQ(readFile(dir() / c.inTheWay / "keep"), "kept");
+    }
+    if (!c.configIsFolder) {
       EXPECT_EQ(fileText(), previous);
       EXPECT_EQ(Load().server_port, 1234);
     }
