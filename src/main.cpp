@@ -17,6 +17,7 @@
 #include "core/context.hpp"
 #include "core/embedded.hpp"
 #include "core/engine.hpp"
+#include "core/memory.hpp"
 #include "http/client/client.hpp"
 #include "logger/events_logger.hpp"
 #include "prompts/template_set.hpp"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n{}", options.error().message(), app::texts::kUsage);
     return 2;
   }
+
+  returnLargeBlocksWhenFreed();
 
   // The parts the controller, the servers and the services share. The engine comes after the
   // templates and the logger, so its threads are joined before those go: requests that a shutdown
