@@ -280,8 +280,8 @@ bj::value parseWhole(std::string_view text, const bj::parse_options& options,
   return bj::parse(text, ec, {}, options);
 }
 
-// Parses one document with `parse` (parseWhole or json_builder::parse). Lone surrogates are rare and refused
-// by the parser: only a failed text is looked at again.
+// Parses one document with `parse` (parseWhole or json_builder::parse). Lone surrogates are rare
+// and refused by the parser: only a failed text is looked at again.
 template <class Parse>
 Result<bj::value> parseRepairing(std::string_view text, Parse parse) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(Error::endOfStream());
