@@ -18,35 +18,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scale=${1:-1}
 source "$root/bench/common.sh"
-program="$root/build/release/brisel"
-
-needs curl python3
-"$root/scripts/build.sh" release >"$scratch/build.log" || { cat "$scratch/build.log" >&2; exit 1; }
 # Each caller and each upstream connection is a descriptor in the script and in the program.
 ulimit -n 20000
-
-# The program, headless, with its configuration in a folder of its own.
-mkdir -p "$scratch/appdata"
-APPDATA="$scratch/appdata" "$program" --headless >"$scratch/brisel.out" 2>"$scratch/brisel.log" &
-brisel_pid=$!
-pids+=("$brisel_pid")
-for _ in $(seq 300); do
-  grep -q "^Control panel: " "$scratch/brisel.out" && break
-  sleep 0.1
-done
-panel=$(sed -n 's/^Control panel: //p' "$scratch/brisel.out")
-[ -n "$panel" ] || { echo "the program printed no panel address" >&2; cat "$scratch/brisel.log" >&2; exit 1; }
-bridge=${panel%%/#*}
-token=${panel##*#token=}
-
-# bridge <method> [<JSON args>]: the call's reply; stops on an error reply.
-bridge() {
-  local reply
-  reply=$(curl -sS -H "X-Brisel-Token: $token" -H "Content-Type: application/json" \
-    --data-binary "{\"method\":\"$1\",\"args\":${2:-[]}}" "$bridge/bridge/call")
-  case "$reply" in *'"error"'*) echo "$1: $reply" >&2; exit 1 ;; esac
-  echo "$reply"
-}
+source "$root/bench/headless.sh"
 
 api_port=$(free_port)
 bridge SavePort "[$api_port]" >/dev/null
@@ -59,9 +33,7 @@ for _ in $(seq 100); do [ -s "$scratch/provider.port" ] && break; sleep 0.1; don
 provider_port=$(cat "$scratch/provider.port")
 
 # Retries off, so each fault reaches the caller as the provider gave it.
-bridge SaveProviders "[[{\"id\":\"fake\",\"name\":\"fake\",\"type\":\"openai\",\"api_key\":\"key\",
-  \"base_url\":\"http://127.0.0.1:$provider_port/v1\",\"model\":\"fault-model\",\"enabled\":true,
-  \"default\":true,\"retries\":0}]]" >/dev/null
+use_provider "$provider_port" 0
 bridge StartService >/dev/null
 
 status=0

@@ -21,6 +21,7 @@
 #include "core/context.hpp"
 #include "core/embedded.hpp"
 #include "core/engine.hpp"
+#include "core/memory.hpp"
 #include "http/client/client.hpp"
 #include "logger/events_logger.hpp"
 #include "prompts/template_set.hpp"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
   // Before anything reads the configuration.
   auto folder = lockConfigFolder(*options);
   if (auto* status = std::get_if<int>(&folder)) return *status;
+
+  returnLargeBlocksWhenFreed();
 
   // The parts the controller, the servers and the services share. The engine comes after the
   // templates and the logger, so its threads are joined before those go: requests that a shutdown

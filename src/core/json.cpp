@@ -10,6 +10,7 @@
 #include <boost/json/parser.hpp>
 
 #include "core/hex.hpp"
+#include "core/json_builder.hpp"
 #include "core/utf8.hpp"
 
 namespace brisel {
@@ -274,6 +275,29 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
   return out;
 }
 
+bj::value parseWhole(std::string_view text, const bj::parse_options& options,
+                     boost::system::error_code& ec) {
+  return bj::parse(text, ec, {}, options);
+}
+
+// Parses one document with `parse` (parseWhole or json_builder::parse). Lone surrogates are rare
+// and refused by the parser: only a failed text is looked at again.
+template <class Parse>
+Result<bj::value> parseRepairing(std::string_view text, Parse parse) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(Error::endOfStream());
+  boost::system::error_code ec;
+  bj::parse_options options;
+  options.max_depth = kJsonMaxDepth;
+  bj::value v = parse(text, options, ec);
+  if (!ec) return v;
+  if (auto repaired = withLoneSurrogatesReplaced(text)) {
+    boost::system::error_code again;
+    v = parse(*repaired, options, again);
+    if (!again) return v;
+  }
+  return fail("invalid JSON: " + ec.message());
+}
+
 }  // namespace
 
 void jsonAppendString(std::string& out, std::string_view text) {
@@ -303,20 +327,10 @@ std::string jsonEncodeIndented(const bj::value& value) {
   return out;
 }
 
-Result<bj::value> jsonParse(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail(Error::endOfStream());
-  boost::system::error_code ec;
-  bj::parse_options options;
-  options.max_depth = kJsonMaxDepth;
-  bj::value v = bj::parse(text, ec, {}, options);
-  if (!ec) return v;
-  // Lone surrogates are rare and refused by the parser: only a failed text is looked at again.
-  if (auto repaired = withLoneSurrogatesReplaced(text)) {
-    boost::system::error_code again;
-    v = bj::parse(*repaired, again, {}, options);
-    if (!again) return v;
-  }
-  return fail("invalid JSON: " + ec.message());
+Result<bj::value> jsonParse(std::string_view text) { return parseRepairing(text, parseWhole); }
+
+Result<bj::value> jsonParseBody(std::string_view text) {
+  return parseRepairing(text, json_builder::parse);
 }
 
 JsonBinder::JsonBinder(const bj::value& value, std::string record) : record_(std::move(record)) {

@@ -32,6 +32,9 @@ inline constexpr std::size_t kJsonMaxDepth = 64;
 
 // Parses one JSON document. An empty or all-white-space text fails with "EOF".
 Result<boost::json::value> jsonParse(std::string_view text);
+// The same document, for a text that may hold a long string with escapes (a request body with an
+// image): built with about the string's size beside the text, not three times it.
+Result<boost::json::value> jsonParseBody(std::string_view text);
 
 // Maps a parsed JSON object onto a record, field by field. Keys match exactly or without regard
 // to letter case (the last matching key wins); unknown keys are ignored; absent or null leaves a

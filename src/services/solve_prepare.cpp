@@ -35,10 +35,11 @@ prompts::Values templateValues(const SolveRequest& request, std::string_view ite
   };
 }
 
-// image_data wins whenever it is present, even empty.
-std::string imageOf(const SolveRequest& request) {
-  if (request.image_data) return *request.image_data;
-  return request.image_url.value_or("");
+// image_data wins whenever it is present, even empty. Moved out: an image is most of a request's
+// size, and the request lives as long as the call.
+std::string takeImage(SolveRequest& request) {
+  auto& image = request.image_data ? request.image_data : request.image_url;
+  return image ? std::move(*image) : std::string();
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
       .systemPrompt = std::move(*system),
       .userPrompt = std::move(*user),
       .useVision = hasImage,
-      .imageData = imageOf(request),
+      .imageData = takeImage(request),
       .modelName = choice.model,
       .discipline = discipline,
       .item = std::string(item),

@@ -85,7 +85,8 @@ class LLMSolveService {
                                              SolveRequest request, StreamCallback onContent,
                                              StreamCallback onReasoning) const;
 
-  // Checks the request, fills its defaults, and renders the system and user templates.
+  // Checks the request, fills its defaults, renders the system and user templates, and takes
+  // the image out of the request.
   Result<solveContext> prepareSolve(std::string_view item, SolveRequest& request) const;
   // The worked example for the question type; "" (with a WARN record) when it fails to render.
   std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,

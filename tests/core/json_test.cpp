@@ -194,5 +194,73 @@ TEST(JsonParse, SurvivesHostileInput) {
   EXPECT_FALSE(jsonParse(std::string("\x00\xff", 2)));
 }
 
+// The parse of request bodies gathers strings its own way; what it builds, and how it fails, is
+// what the parser's own way gives.
+TEST(JsonParseBody, BuildsWhatJsonParseBuilds) {
+  // Enough members for the object's table of buckets, and a key that comes again.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  wide += R"("k5":"again"})";
+  const std::vector<std::string> texts = {
+      wide,
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"Image":"x","image":"y","IMAGE":null,"image":"z"})",
+      R"({"k\u00e9y":"v\/a\"l\\ue\n","":""})",
+      R"(["\u4e2d\u6587", "\ud83d\ude00", "\ud800 x", "plain"])",
+      R"([-0, 0.5, 1e300, -9223372036854775808, 18446744073709551615, 1e400])",
+      R"([[], {}, [[{}]], {"a":{"b":{"c":[1,{"d":2}]}}}])",
+      R"("just a string")",
+      R"(  42  )",
+      "",
+      " \n\t",
+      R"({"a":1} x)",
+      R"({"a":1}{"b":2})",
+      R"({"a":)",
+      R"(["\ud800)",
+      R"({"a" 1})",
+      R"([1,])",
+      R"(// no comments
+{})",
+      std::string("[\"\x00\xff\"]", 6),
+      std::string("[\"\xc3\x28\"]", 6),
+      std::string(100, '['),
+      std::string(64, '[') + std::string(64, ']'),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    auto whole = jsonParse(text);
+    auto body = jsonParseBody(text);
+    ASSERT_EQ(static_cast<bool>(body), static_cast<bool>(whole));
+    if (whole) {
+      EXPECT_EQ(jsonEncode(*body), jsonEncode(*whole));
+      EXPECT_EQ(*body, *whole);
+    } else {
+      EXPECT_EQ(body.error().message(), whole.error().message());
+    }
+  }
+}
+
+// A long string with escapes comes from the parser in small pieces, gathered in blocks: every
+// byte is kept, in order, across the blocks' bounds.
+TEST(JsonParseBody, KeepsALongEscapedStringWhole) {
+  std::mt19937 random(7);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string image;
+  for (int i = 0; i < 3 * 1024 * 1024 + 5; ++i) image += kAlphabet[random() % kAlphabet.size()];
+  std::string escaped;
+  for (char c : image) {
+    if (c == '/') escaped += '\\';
+    escaped += c;
+  }
+  escaped += "\\u00e9";
+  auto parsed = jsonParseBody(R"({"image_data":")" + escaped + R"(","type":"x"})");
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const auto& object = parsed->as_object();
+  EXPECT_EQ(std::string_view(object.at("image_data").as_string()), image + "\xC3\xA9");
+  EXPECT_EQ(object.at("type").as_string(), "x");
+}
+
 }  // namespace
 }  // namespace brisel

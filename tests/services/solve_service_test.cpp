@@ -139,6 +139,22 @@ TEST_F(PrepareSolve, ImagePresenceNotContentDecidesVision) {
   }
 }
 
+// A copy would hold the image twice for the whole call.
+TEST_F(PrepareSolve, TheImageIsMovedOutOfTheRequest) {
+  for (const bool asData : {true, false}) {
+    SCOPED_TRACE(asData ? "image_data" : "image_url");
+    const std::string image(4096, 'Q');
+    SolveRequest request{.discipline = "shuxue", .topic = "x"};
+    auto& field = asData ? request.image_data : request.image_url;
+    field = image;
+    const char* buffer = field->data();
+    auto sc = service.prepareSolve("topic_answer", request);
+    ASSERT_TRUE(sc) << sc.error().message();
+    EXPECT_EQ(sc->imageData, image);
+    EXPECT_EQ(sc->imageData.data(), buffer);
+  }
+}
+
 TEST_F(PrepareSolve, AnExampleThatFailsToRenderIsLeftOutWithAWarning) {
   testing::LogCapture log;
   SubjectConfig row{.Code = "shuxue", .Name = "数学", .Dir = "nowhere", .TopicTypes = {},

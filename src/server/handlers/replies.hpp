@@ -54,7 +54,7 @@ Error parseFault(std::string_view body, Error parseError);
 // parsed document and the record would otherwise be held at once.
 template <RequestRecord R>
 Result<R> bindBody(http::ServerRequest& request) {
-  auto parsed = jsonParse(request.body);
+  auto parsed = jsonParseBody(request.body);
   if (!parsed) return fail(parseFault(request.body, parsed.error()));
   std::string().swap(request.body);
   R record{};
