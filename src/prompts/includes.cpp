@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -29,22 +28,37 @@ const RE2& includeTag() {
   return re;
 }
 
+std::size_t lineBreaks(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+using Expanded = std::expected<std::string, IncludeFailure>;
+
+std::unexpected<IncludeFailure> refuse(IncludeFailure::Kind kind, std::string detail) {
+  return std::unexpected(IncludeFailure{kind, std::move(detail)});
+}
+
 class Expander {
  public:
   explicit Expander(const RawTexts& raw) : raw_(raw) {}
 
   // Expands the text of template `name`, which resolves its includes against `baseDir`. A file
   // met again while it is being expanded is a cycle: expansion would never end.
-  Result<std::string> expand(std::string_view name, std::string text, const std::string& baseDir) {
-    if (std::find(stack_.begin(), stack_.end(), name) != stack_.end()) return fail(cycle(name));
+  Expanded expand(std::string_view name, std::string text, const std::string& baseDir) {
+    if (std::find(stack_.begin(), stack_.end(), name) != stack_.end()) {
+      return refuse(IncludeFailure::Kind::cycle, cycle(name));
+    }
     stack_.push_back(name);
     auto expanded = expandTags(std::move(text), baseDir);
     stack_.pop_back();
     return expanded;
   }
 
+  LineMap takeLines() { return std::move(lines_); }
+
  private:
-  Result<std::string> expandTags(std::string text, const std::string& baseDir) {
+  Expanded expandTags(std::string text, const std::string& baseDir) {
+    const bool outermost = stack_.size() == 1;
     std::array<re2::StringPiece, 2> groups;
     while (includeTag().Match(re2::StringPiece(text), 0, text.size(), RE2::UNANCHORED, groups.data(), 2)) {
       const std::string_view path(groups[1].data(), groups[1].size());
@@ -55,15 +69,27 @@ class Expander {
         diag::warn(texts::kIncludeNotFound, {{texts::kKeyPath, path}, {texts::kKeyBaseDir, baseDir}});
         return text;
       }
-      if (++expanded_ > kMaxIncludes) return fail(fmt::format(texts::kTooManyIncludes, kMaxIncludes));
-      auto inner = expand(found->first, std::string(found->second), folderOf(path));
-      if (!inner) return inner;
-      if (text.size() - length + inner->size() > kMaxExpandedBytes) {
-        return fail(fmt::format(texts::kExpansionTooLarge, kMaxExpandedBytes));
+      // Only the outermost text's tags are lines of the file as written.
+      const std::size_t line = outermost ? 1 + lineBreaks(std::string_view(text).substr(0, start)) : 0;
+      auto inner = expandFound(*found, path, text.size() - length);
+      if (!inner) {
+        if (outermost) inner.error().line = lines_.original(line);
+        return inner;
       }
+      if (outermost) lines_.addSplice(line, lineBreaks(std::string_view(text).substr(start, length)), lineBreaks(*inner));
       text.replace(start, length, *inner);
     }
     return text;
+  }
+
+  // The expanded text of an included file, which joins `kept` bytes of the includer.
+  Expanded expandFound(const RawTexts::value_type& found, std::string_view path, std::size_t kept) {
+    if (++expanded_ > kMaxIncludes) return refuse(IncludeFailure::Kind::tooMany, std::to_string(kMaxIncludes));
+    auto inner = expand(found.first, std::string(found.second), folderOf(path));
+    if (inner && kept + inner->size() > kMaxExpandedBytes) {
+      return refuse(IncludeFailure::Kind::tooLarge, std::to_string(kMaxExpandedBytes));
+    }
+    return inner;
   }
 
   RawTexts::const_iterator lookup(std::string_view path, std::string_view baseDir) const {
@@ -75,24 +101,68 @@ class Expander {
     std::string chain;
     for (auto n : stack_) chain += fmt::format("{}{}", n, texts::kIncludeCycleArrow);
     chain += name;
-    return fmt::format(texts::kIncludeCycle, chain);
+    return chain;
   }
 
   const RawTexts& raw_;
   std::vector<std::string_view> stack_;  // names being expanded, outermost first
   std::size_t expanded_ = 0;
+  LineMap lines_;  // of the outermost text
 };
 
 }  // namespace
+
+void LineMap::addSplice(std::size_t line, std::size_t tagBreaks, std::size_t insertedBreaks) {
+  splices_.push_back({line, tagBreaks, insertedBreaks});
+}
+
+std::size_t LineMap::original(std::size_t expandedLine) const {
+  // Lines the splices so far added (or, for a tag across lines, took away).
+  std::ptrdiff_t shift = 0;
+  for (const auto& splice : splices_) {
+    if (expandedLine < splice.line) break;
+    if (expandedLine <= splice.line + splice.insertedBreaks) return static_cast<std::size_t>(splice.line - shift);
+    shift += static_cast<std::ptrdiff_t>(splice.insertedBreaks) - static_cast<std::ptrdiff_t>(splice.tagBreaks);
+  }
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(expandedLine) - shift);
+}
+
+std::string describe(const IncludeFailure& failure) {
+  switch (failure.kind) {
+    case IncludeFailure::Kind::cycle: return fmt::format(texts::kIncludeCycle, failure.detail);
+    case IncludeFailure::Kind::tooMany: return fmt::format(texts::kTooManyIncludes, failure.detail);
+    case IncludeFailure::Kind::tooLarge: return fmt::format(texts::kExpansionTooLarge, failure.detail);
+  }
+  return {};
+}
+
+std::string describeInChinese(const IncludeFailure& failure) {
+  switch (failure.kind) {
+    case IncludeFailure::Kind::cycle: return fmt::format(texts::kZhIncludeCycle, failure.detail);
+    case IncludeFailure::Kind::tooMany: return fmt::format(texts::kZhTooManyIncludes, failure.detail);
+    case IncludeFailure::Kind::tooLarge: return fmt::format(texts::kZhExpansionTooLarge, failure.detail);
+  }
+  return {};
+}
 
 std::string folderOf(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
 }
 
+std::expected<Expansion, IncludeFailure> expandIncludes(std::string_view text, std::string_view baseDir,
+                                                        const RawTexts& raw, std::string_view name) {
+  Expander expander(raw);
+  auto expanded = expander.expand(name, std::string(text), std::string(baseDir));
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  return Expansion{std::move(*expanded), expander.takeLines()};
+}
+
 Result<std::string> resolveIncludes(std::string_view text, std::string_view baseDir,
                                     const RawTexts& raw, std::string_view name) {
-  return Expander(raw).expand(name, std::string(text), std::string(baseDir));
+  auto expanded = expandIncludes(text, baseDir, raw, name);
+  if (!expanded) return fail(describe(expanded.error()));
+  return std::move(expanded->text);
 }
 
 }  // namespace brisel::prompts
