@@ -157,7 +157,6 @@ export const T = {
   previewType: '题型',
   previewTopic: '题目',
   previewSampleTopic: '计算：$12 + 30 = $____',
-  previewRun: '生成预览',
   previewSystem: '系统提示词',
   previewUser: '用户提示词',
   previewFailed: '预览失败: ',

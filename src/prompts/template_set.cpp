@@ -38,9 +38,8 @@ TemplateSet TemplateSet::load(std::span<const EmbeddedFile> files) { return load
 
 TemplateSet TemplateSet::load(std::span<const EmbeddedFile> files, const Overrides& overrides) {
   TemplateSet set;
-  const RawTexts builtin = readTree(files);
-  RawTexts merged = builtin;
-  if (!overrides.empty()) set.adoptOverrides(builtin, merged, overrides);
+  RawTexts merged = readTree(files);
+  if (!overrides.empty()) set.adoptOverrides(merged, overrides);
   for (const auto& [name, text] : merged) {
     if (set.templates_.contains(name)) continue;
     auto compiled = prepare(name, text, merged);
@@ -55,7 +54,8 @@ TemplateSet TemplateSet::load(std::span<const EmbeddedFile> files, const Overrid
   return set;
 }
 
-void TemplateSet::adoptOverrides(const RawTexts& builtin, RawTexts& merged, const Overrides& overrides) {
+void TemplateSet::adoptOverrides(RawTexts& merged, const Overrides& overrides) {
+  const RawTexts builtin = merged;
   for (const auto& [name, user] : overrides) {
     if (auto it = merged.find(name); it != merged.end()) it->second = user.text;
   }

@@ -55,9 +55,9 @@ class TemplateSet {
   void warnBrokenOverrides() const;
 
  private:
-  // Compiles the overrides in `merged` (the tree with every override in place) until all that are
-  // left compile, putting the built-in text back for each that does not.
-  void adoptOverrides(const RawTexts& builtin, RawTexts& merged, const Overrides& overrides);
+  // Puts the overrides in place in `merged` (the built-in tree) and compiles them until all that
+  // are left compile, putting the built-in text back for each that does not.
+  void adoptOverrides(RawTexts& merged, const Overrides& overrides);
 
   std::map<std::string, Template, std::less<>> templates_;
   // Overrides by name: none when in use, else why not.
