@@ -40,7 +40,8 @@ std::unexpected<IncludeFailure> refuse(IncludeFailure::Kind kind, std::string de
 
 class Expander {
  public:
-  explicit Expander(const RawTexts& raw) : raw_(raw) {}
+  // With `lines`, the outermost text's splices are recorded there.
+  Expander(const RawTexts& raw, LineMap* lines) : raw_(raw), lines_(lines) {}
 
   // Expands the text of template `name`, which resolves its includes against `baseDir`. A file
   // met again while it is being expanded is a cycle: expansion would never end.
@@ -54,11 +55,10 @@ class Expander {
     return expanded;
   }
 
-  LineMap takeLines() { return std::move(lines_); }
-
  private:
   Expanded expandTags(std::string text, const std::string& baseDir) {
-    const bool outermost = stack_.size() == 1;
+    // Only the outermost text's tags are lines of the file as written.
+    LineMap* lines = stack_.size() == 1 ? lines_ : nullptr;
     std::array<re2::StringPiece, 2> groups;
     while (includeTag().Match(re2::StringPiece(text), 0, text.size(), RE2::UNANCHORED, groups.data(), 2)) {
       const std::string_view path(groups[1].data(), groups[1].size());
@@ -69,14 +69,13 @@ class Expander {
         diag::warn(texts::kIncludeNotFound, {{texts::kKeyPath, path}, {texts::kKeyBaseDir, baseDir}});
         return text;
       }
-      // Only the outermost text's tags are lines of the file as written.
-      const std::size_t line = outermost ? 1 + lineBreaks(std::string_view(text).substr(0, start)) : 0;
+      const std::size_t line = lines ? 1 + lineBreaks(std::string_view(text).substr(0, start)) : 0;
       auto inner = expandFound(*found, path, text.size() - length);
       if (!inner) {
-        if (outermost) inner.error().line = lines_.original(line);
+        if (lines) inner.error().line = lines->original(line);
         return inner;
       }
-      if (outermost) lines_.addSplice(line, lineBreaks(std::string_view(text).substr(start, length)), lineBreaks(*inner));
+      if (lines) lines->splice(line, lineBreaks(std::string_view(text).substr(start, length)), lineBreaks(*inner));
       text.replace(start, length, *inner);
     }
     return text;
@@ -105,26 +104,27 @@ class Expander {
   }
 
   const RawTexts& raw_;
+  LineMap* lines_;
   std::vector<std::string_view> stack_;  // names being expanded, outermost first
   std::size_t expanded_ = 0;
-  LineMap lines_;  // of the outermost text
 };
 
 }  // namespace
 
-void LineMap::addSplice(std::size_t line, std::size_t tagBreaks, std::size_t insertedBreaks) {
-  splices_.push_back({line, tagBreaks, insertedBreaks});
+LineMap::LineMap(std::string_view text) : origin_(lineBreaks(text) + 1) {
+  for (std::size_t i = 0; i < origin_.size(); ++i) origin_[i] = static_cast<std::uint32_t>(i + 1);
+}
+
+void LineMap::splice(std::size_t line, std::size_t tagBreaks, std::size_t insertedBreaks) {
+  const auto first = origin_.begin() + static_cast<std::ptrdiff_t>(line - 1);
+  const std::uint32_t tagLine = *first;
+  origin_.erase(first, first + static_cast<std::ptrdiff_t>(tagBreaks + 1));
+  origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(line - 1), insertedBreaks + 1, tagLine);
 }
 
 std::size_t LineMap::original(std::size_t expandedLine) const {
-  // Lines the splices so far added (or, for a tag across lines, took away).
-  std::ptrdiff_t shift = 0;
-  for (const auto& splice : splices_) {
-    if (expandedLine < splice.line) break;
-    if (expandedLine <= splice.line + splice.insertedBreaks) return static_cast<std::size_t>(splice.line - shift);
-    shift += static_cast<std::ptrdiff_t>(splice.insertedBreaks) - static_cast<std::ptrdiff_t>(splice.tagBreaks);
-  }
-  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(expandedLine) - shift);
+  if (expandedLine == 0) return origin_.front();
+  return origin_[std::min(expandedLine, origin_.size()) - 1];
 }
 
 std::string describe(const IncludeFailure& failure) {
@@ -152,17 +152,17 @@ std::string folderOf(std::string_view path) {
 
 std::expected<Expansion, IncludeFailure> expandIncludes(std::string_view text, std::string_view baseDir,
                                                         const RawTexts& raw, std::string_view name) {
-  Expander expander(raw);
-  auto expanded = expander.expand(name, std::string(text), std::string(baseDir));
+  LineMap lines(text);
+  auto expanded = Expander(raw, &lines).expand(name, std::string(text), std::string(baseDir));
   if (!expanded) return std::unexpected(std::move(expanded.error()));
-  return Expansion{std::move(*expanded), expander.takeLines()};
+  return Expansion{std::move(*expanded), std::move(lines)};
 }
 
 Result<std::string> resolveIncludes(std::string_view text, std::string_view baseDir,
                                     const RawTexts& raw, std::string_view name) {
-  auto expanded = expandIncludes(text, baseDir, raw, name);
+  auto expanded = Expander(raw, nullptr).expand(name, std::string(text), std::string(baseDir));
   if (!expanded) return fail(describe(expanded.error()));
-  return std::move(expanded->text);
+  return std::move(*expanded);
 }
 
 }  // namespace brisel::prompts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -19,23 +20,21 @@ using RawTexts = std::map<std::string, std::string_view, std::less<>>;
 std::string folderOf(std::string_view path);
 
 // Where included texts went in an expanded template, so that a line of the expanded text can be
-// traced back to the file as written.
+// traced back to the file as written. Expansion rescans from the start, so a later include may
+// land inside an earlier one's text: each line of the text as it is now keeps its origin.
 class LineMap {
  public:
-  // The include tag that started on `line` of the expanded text and held `tagBreaks` line ends
-  // was replaced by a text with `insertedBreaks` line ends. Splices are added in text order.
-  void addSplice(std::size_t line, std::size_t tagBreaks, std::size_t insertedBreaks);
+  // `text` as written: every line is its own.
+  explicit LineMap(std::string_view text);
+  // The include tag that starts on `line` of the text as it is now and holds `tagBreaks` line
+  // ends is replaced by a text with `insertedBreaks` line ends.
+  void splice(std::size_t line, std::size_t tagBreaks, std::size_t insertedBreaks);
   // The line of the file as written: the same line outside included texts, the include tag's
   // line inside one.
   std::size_t original(std::size_t expandedLine) const;
 
  private:
-  struct Splice {
-    std::size_t line;
-    std::size_t tagBreaks;
-    std::size_t insertedBreaks;
-  };
-  std::vector<Splice> splices_;
+  std::vector<std::uint32_t> origin_;  // by line of the text as it is now, from 0
 };
 
 struct Expansion {

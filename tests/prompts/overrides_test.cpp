@@ -110,7 +110,10 @@ TEST(Overrides, FallingBackCanBreakAnOverrideThatIncludesIt) {
 }
 
 TEST(Overrides, CompileFaultsInTheEditorsWords) {
-  const RawTexts raw = {{"s/part.txt", "P1\r\nP2\r\nP3"}};
+  // nest/x.txt names part.txt below its own folder, where it is not: the tag comes out as written
+  // and the rescan of the outer text finds it below the outer folder.
+  const RawTexts raw = {{"s/part.txt", "P1\r\nP2\r\nP3"},
+                        {"s/nest/x.txt", "N1\r\n{% include \"part.txt\" %}\r\nN3"}};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{{ .x", "第 1 行: 未闭合的 {{ }}"},
       {"a\r\n{% else %}", "第 2 行: 多余的 {{else}}"},
@@ -128,7 +131,10 @@ TEST(Overrides, CompileFaultsInTheEditorsWords) {
       // Lines after an include count in the file as written.
       {"{% include \"part.txt\" %}\r\n\r\n{% end %}", "第 3 行: 多余的 {{end}}"},
       {"{% include \"part.txt\" %}{% include \"part.txt\" %}\r\n{{ .x", "第 2 行: 未闭合的 {{ }}"},
+      {"{% include \"nest/x.txt\" %}\r\n{{ .x", "第 2 行: 未闭合的 {{ }}"},
+      {"a\r\n{% include \"nest/x.txt\" %}{% end %}", "第 2 行: 多余的 {{end}}"},
   };
+  LogCapture quiet;
   for (const auto& [text, fault] : cases) {
     auto compiled = compileOverride("s/t.txt", text, raw);
     ASSERT_FALSE(compiled) << text;
