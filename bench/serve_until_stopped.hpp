@@ -37,11 +37,12 @@ inline sigset_t blockStopSignals() {
 // The templates, the application logger, the engine and the HTTP client, as `main` makes them.
 // Make it after blockStopSignals, so the engine's threads never take a stop signal.
 struct Host {
-  explicit Host(brisel::prompts::TemplateSet loaded) : templates(std::move(loaded)) {}
+  explicit Host(brisel::prompts::TemplateSet loaded)
+      : templates(std::make_shared<const brisel::prompts::TemplateSet>(std::move(loaded))) {}
 
   brisel::server::Dependencies deps() { return {engine, client, templates, logger}; }
 
-  brisel::prompts::TemplateSet templates;
+  std::shared_ptr<const brisel::prompts::TemplateSet> templates;
   brisel::EventsLogger logger;
   brisel::Engine engine;
   brisel::http::Client client{engine};

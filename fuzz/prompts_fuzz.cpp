@@ -1,6 +1,9 @@
 // Loads the input as a small prompt tree and renders every template: include expansion, tag
 // conversion, compiling and execution must survive any bytes. NUL bytes split the input into
 // files "a/0.txt", "a/1.txt", "b/2.txt", ..., so includes between them (and cycles) get exercised.
+// The last file also stands in as a user's override of the first, and a fault found in it must
+// name a line the override has.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 namespace {
 
 using brisel::EmbeddedFile;
+using brisel::prompts::Override;
+using brisel::prompts::Overrides;
 using brisel::prompts::TemplateSet;
 using brisel::prompts::Values;
 
@@ -54,5 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (file.bytes.find('{') == std::string_view::npos && (!out || *out != file.bytes)) std::abort();
     }
   }
+
+  if (files.size() < 2) return 0;
+  const std::string_view first = files.front().path;
+  const std::string_view text = files.back().bytes;
+  const Overrides overrides = {{std::string(first), Override{std::string(text), "fuzz"}}};
+  const auto overridden = TemplateSet::load(files, overrides);
+  if (const auto* fault = overridden.faultOf(first)) {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (fault->line < 1 || fault->line > lines || fault->text().empty()) std::abort();
+  }
+  (void)overridden.Render(first, &values);
   return 0;
 }

@@ -13,18 +13,17 @@
 #include "app/app.hpp"
 #include "app/bridge.hpp"
 #include "app/options.hpp"
+#include "app/prompt_files.hpp"
 #include "app/stop_signals.hpp"
 #include "app/texts.hpp"
 #include "app/window_process.hpp"
 #include "config/app_config.hpp"
 #include "config/instance_lock.hpp"
 #include "core/context.hpp"
-#include "core/embedded.hpp"
 #include "core/engine.hpp"
 #include "core/memory.hpp"
 #include "http/client/client.hpp"
 #include "logger/events_logger.hpp"
-#include "prompts/template_set.hpp"
 #include "server/dependencies.hpp"
 
 namespace {
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
   // The parts the controller, the servers and the services share. The engine comes after the
   // templates and the logger, so its threads are joined before those go: requests that a shutdown
   // does not wait for may still use them.
-  const auto templates = prompts::TemplateSet::load(embedded::resources());
+  const auto templates = app::loadPromptTemplates(app::PromptFolder::current());
   EventsLogger logger;
   int stopFd = app::installStopSignals();
   if (stopFd < 0) return failWith(Error(std::string(app::texts::kNoStopSignals)));

@@ -3,6 +3,7 @@ import { ConfirmDialog } from './components/ConfirmDialog.jsx';
 import { ConsoleView } from './components/console/ConsoleView.jsx';
 import { NoticeDialog } from './components/NoticeDialog.jsx';
 import { ProviderEditor } from './components/ProviderEditor.jsx';
+import { PromptsView } from './components/prompts/PromptsView.jsx';
 import { ServiceView } from './components/ServiceView.jsx';
 import { StartFailureDialog } from './components/StartFailureDialog.jsx';
 import { TopBar } from './components/TopBar.jsx';
@@ -13,7 +14,7 @@ import { useService } from './state/useService.js';
 import { useSettings } from './state/useSettings.js';
 import { VIEWS } from './views.js';
 
-const VIEW_COMPONENTS = { service: ServiceView, console: ConsoleView };
+const VIEW_COMPONENTS = { service: ServiceView, console: ConsoleView, prompts: PromptsView };
 
 export function App({ host }) {
   const [view, setView] = useState(VIEWS[0].id);

@@ -15,6 +15,11 @@ export function createHost(bridge) {
     saveSettings: (settings) => call('SaveSettings', settings),
     cancelTest: () => call('CancelTest'),
     listModels: (provider) => call('ListModels', provider),
+    listPrompts: () => call('ListPrompts'),
+    readPrompt: (name) => call('ReadPrompt', name),
+    savePrompt: (name, text) => call('SavePrompt', name, text),
+    resetPrompt: (name) => call('ResetPrompt', name),
+    previewPrompts: (item, request) => call('PreviewPrompts', item, request),
     subscribe: bridge.subscribe,
   };
 }

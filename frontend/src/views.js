@@ -4,4 +4,5 @@ import { T } from './texts.js';
 export const VIEWS = [
   { id: 'service', label: T.views.service },
   { id: 'console', label: T.views.console },
+  { id: 'prompts', label: T.views.prompts },
 ];

@@ -27,7 +27,7 @@ Status retriesInRange(const std::vector<config::ProviderConfig>& providers) {
 }  // namespace
 
 App::App(const server::Dependencies& deps)
-    : deps(deps), tests(std::make_shared<ProviderTests>()) {}
+    : deps(deps), tests(std::make_shared<ProviderTests>()), templates(deps.templates) {}
 
 App::~App() {
   tests->cancelAll();

@@ -26,6 +26,9 @@ class ChatModel;
 namespace brisel::server {
 class Server;
 }
+namespace brisel::services {
+struct SolveRequest;
+}
 
 namespace brisel::app {
 
@@ -77,7 +80,24 @@ class App {
   // then the time-out error, and those still running end with the process.
   Status StopService(std::chrono::seconds grace = std::chrono::seconds(5));
 
+  // Prompt templates (prompt_workbench.cpp). Names are those of the built-in tree; any other is
+  // refused with "未知的提示词模板: <name>". A saved or reset override counts at once for the
+  // preview and from the next start for the service.
+  std::vector<PromptEntry> ListPrompts() const;
+  Result<PromptTexts> ReadPrompt(const std::string& name) const;
+  // Refuses text that does not compile with the overrides in place ("第 12 行: …"); writes it
+  // with CR LF line ends.
+  Status SavePrompt(const std::string& name, std::string_view text);
+  Status ResetPrompt(const std::string& name);
+  // The messages a run of `item` would send for `request`, with the overrides in place.
+  Result<PromptPreview> PreviewPrompts(const std::string& item, services::SolveRequest request) const;
+
  private:
+  // The template set the preview uses and the next start takes.
+  std::shared_ptr<const prompts::TemplateSet> currentTemplates() const;
+  // Reads the overrides folder again and makes that set current.
+  std::shared_ptr<const prompts::TemplateSet> reloadTemplates();
+
   // The background task of a start: serves until the server ends.
   void serve(std::shared_ptr<server::Server> served);
   Status buildModels(const config::ProviderConfig& provider);
@@ -107,6 +127,11 @@ class App {
   std::shared_ptr<llm::ChatModel> ocrModel;
 
   const std::shared_ptr<ProviderTests> tests;
+
+  // Held while the overrides folder is written or read for a new set, so saves do not overlap;
+  // taken after serverMu when both are held.
+  mutable std::mutex promptsMu;
+  std::shared_ptr<const prompts::TemplateSet> templates;  // guarded by promptsMu
 
   // Threads of the background tasks, joined when the controller goes.
   std::mutex tasksMu;

@@ -11,6 +11,7 @@
 #include "app/texts.hpp"
 #include "config/config_json.hpp"
 #include "core/json.hpp"
+#include "services/solve_service.hpp"
 
 namespace brisel::app {
 
@@ -32,6 +33,18 @@ Error argumentError(std::size_t index, std::string_view method, const Error& cau
 Result<std::int64_t> integerArgument(const bj::array& args, std::size_t index,
                                      std::string_view method) {
   std::int64_t value = 0;
+  bj::value holder = bj::object{{"value", argument(args, index)}};
+  JsonBinder binder(holder, std::string(method));
+  binder.field("value", value);
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
+  return value;
+}
+
+Result<std::string> stringArgument(const bj::array& args, std::size_t index,
+                                   std::string_view method) {
+  std::string value;
   bj::value holder = bj::object{{"value", argument(args, index)}};
   JsonBinder binder(holder, std::string(method));
   binder.field("value", value);
@@ -73,6 +86,17 @@ Result<config::ServiceSettings> settingsArgument(const bj::array& args, std::siz
     return fail(argumentError(index, method, bound.error()));
   }
   return settings;
+}
+
+Result<services::SolveRequest> solveRequestArgument(const bj::array& args, std::size_t index,
+                                                    std::string_view method) {
+  services::SolveRequest request;
+  JsonBinder binder(argument(args, index), std::string(services::SolveRequest::kRecord));
+  services::bindJson(binder, request);
+  if (auto bound = binder.status(); !bound) {
+    return fail(argumentError(index, method, bound.error()));
+  }
+  return request;
 }
 
 Result<bj::value> nothingOr(Status status) {
@@ -161,7 +185,45 @@ Result<bj::value> startService(App& app, const bj::array&) { return nothingOr(ap
 
 Result<bj::value> stopService(App& app, const bj::array&) { return nothingOr(app.StopService()); }
 
-constexpr std::array<std::pair<std::string_view, BoundMethod>, 12> kMethods{{
+Result<bj::value> listPrompts(App& app, const bj::array&) {
+  bj::array rows;
+  for (const auto& entry : app.ListPrompts()) rows.emplace_back(toJson(entry));
+  return bj::value(std::move(rows));
+}
+
+Result<bj::value> readPrompt(App& app, const bj::array& args) {
+  auto name = stringArgument(args, 0, "ReadPrompt");
+  if (!name) return fail(name.error());
+  auto texts = app.ReadPrompt(*name);
+  if (!texts) return fail(texts.error());
+  return toJson(*texts);
+}
+
+Result<bj::value> savePrompt(App& app, const bj::array& args) {
+  auto name = stringArgument(args, 0, "SavePrompt");
+  if (!name) return fail(name.error());
+  auto text = stringArgument(args, 1, "SavePrompt");
+  if (!text) return fail(text.error());
+  return nothingOr(app.SavePrompt(*name, *text));
+}
+
+Result<bj::value> resetPrompt(App& app, const bj::array& args) {
+  auto name = stringArgument(args, 0, "ResetPrompt");
+  if (!name) return fail(name.error());
+  return nothingOr(app.ResetPrompt(*name));
+}
+
+Result<bj::value> previewPrompts(App& app, const bj::array& args) {
+  auto item = stringArgument(args, 0, "PreviewPrompts");
+  if (!item) return fail(item.error());
+  auto request = solveRequestArgument(args, 1, "PreviewPrompts");
+  if (!request) return fail(request.error());
+  auto preview = app.PreviewPrompts(*item, std::move(*request));
+  if (!preview) return fail(preview.error());
+  return toJson(*preview);
+}
+
+constexpr std::array<std::pair<std::string_view, BoundMethod>, 17> kMethods{{
     {"GetProviderTypes", getProviderTypes},
     {"GetConfig", getConfig},
     {"SaveProviders", saveProviders},
@@ -174,6 +236,11 @@ constexpr std::array<std::pair<std::string_view, BoundMethod>, 12> kMethods{{
     {"GetServiceStatus", getServiceStatus},
     {"StartService", startService},
     {"StopService", stopService},
+    {"ListPrompts", listPrompts},
+    {"ReadPrompt", readPrompt},
+    {"SavePrompt", savePrompt},
+    {"ResetPrompt", resetPrompt},
+    {"PreviewPrompts", previewPrompts},
 }};
 
 constexpr std::array<std::pair<std::string_view, EngineMethod>, 2> kEngineMethods{{

@@ -37,4 +37,20 @@ bj::value toJson(const ServiceStatus& status) {
   return o;
 }
 
+bj::value toJson(const PromptEntry& entry) {
+  bj::object o{{"name", entry.name}, {"state", entry.state}};
+  putUnlessEmpty(o, "error", entry.error);
+  return o;
+}
+
+bj::value toJson(const PromptTexts& texts) {
+  bj::object o{{"builtin", texts.builtin}};
+  o["override"] = texts.override_ ? bj::value(*texts.override_) : bj::value(nullptr);
+  return o;
+}
+
+bj::value toJson(const PromptPreview& preview) {
+  return bj::object{{"system", preview.system}, {"user", preview.user}};
+}
+
 }  // namespace brisel::app

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/json/value.hpp>
 
@@ -30,9 +32,33 @@ struct ServiceStatus {
   bool lan_accessible = false;
 };
 
+// One row of ListPrompts: the template name and "builtin", "override" or "broken"; a broken
+// override's fault ("第 12 行: 未闭合的 {{if}}") as `error`, left out otherwise.
+struct PromptEntry {
+  std::string name;
+  std::string_view state;
+  std::string error;
+};
+
+// Result of ReadPrompt: the built-in text and the override's, null when there is none.
+struct PromptTexts {
+  std::string builtin;
+  std::optional<std::string> override_;
+};
+
+// Result of PreviewPrompts: the system message as sent (with its time stamp line) and the user
+// message's text.
+struct PromptPreview {
+  std::string system;
+  std::string user;
+};
+
 // JSON objects with the keys in field order.
 boost::json::value toJson(const PortStatus& status);
 boost::json::value toJson(const TestResult& result);
 boost::json::value toJson(const ServiceStatus& status);
+boost::json::value toJson(const PromptEntry& entry);
+boost::json::value toJson(const PromptTexts& texts);
+boost::json::value toJson(const PromptPreview& preview);
 
 }  // namespace brisel::app

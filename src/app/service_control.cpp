@@ -36,8 +36,11 @@ Status App::StartService() {
   if (auto built = buildModels(provider); !built) return built;
   if (config.service.fallback_enabled) addFallbackModels(*chosen);
 
+  // Overrides are read again at every start; the server keeps this set for as long as it runs.
+  server::Dependencies serving = deps;
+  serving.templates = reloadTemplates();
   auto built = server::Server::New(std::make_shared<const config::AppConfig>(servedConfig()),
-                                   chatModel, ocrModel, static_cast<int>(port), deps);
+                                   chatModel, ocrModel, static_cast<int>(port), serving);
   // The listener opens before the answer, so a port that cannot be bound is the start's error
   // and a status read right after the answer finds the service reachable.
   if (auto listening = built->Listen(); !listening) {

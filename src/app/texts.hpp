@@ -53,6 +53,22 @@ inline constexpr std::string_view kStopping = "正在停止 HTTP 服务...";
 inline constexpr std::string_view kStopFailed = "停止服务失败: {}";
 inline constexpr std::string_view kStopped = "HTTP 服务已停止";
 
+// Controller: prompt templates and their overrides.
+inline constexpr std::string_view kPromptsFolder = "prompts";
+inline constexpr std::string_view kPromptTempSuffix = ".tmp";
+inline constexpr std::string_view kUnknownPrompt = "未知的提示词模板: {}";
+inline constexpr std::string_view kPromptSaved = "提示词模板已保存: {}";
+inline constexpr std::string_view kPromptReset = "提示词模板已还原为内置: {}";
+inline constexpr std::string_view kSavePromptFailed = "保存提示词模板失败: {}";
+inline constexpr std::string_view kResetPromptFailed = "还原提示词模板失败: {}";
+inline constexpr std::string_view kPromptReadFailed = "读取提示词覆盖文件失败";
+inline constexpr std::string_view kAttrFile = "file";
+inline constexpr std::string_view kAttrError = "error";
+// ListPrompts' states.
+inline constexpr std::string_view kPromptBuiltIn = "builtin";
+inline constexpr std::string_view kPromptOverride = "override";
+inline constexpr std::string_view kPromptBroken = "broken";
+
 // Controller: service addresses.
 inline constexpr std::string_view kLocalURL = "http://localhost:{}";
 inline constexpr std::string_view kLanURL = "http://{}:{}";

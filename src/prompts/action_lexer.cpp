@@ -1,11 +1,8 @@
 #include "prompts/action_lexer.hpp"
 
-#include <fmt/format.h>
-
 #include "core/hex.hpp"
 #include "core/utf8.hpp"
 #include "prompts/tags.hpp"
-#include "prompts/texts.hpp"
 
 namespace brisel::prompts {
 
@@ -149,7 +146,7 @@ void ActionLexer::lexAction(Piece& piece) {
       trimNext_ = true;
       return;
     }
-    if (pos_ >= text_.size()) return addError(piece, piece.position, std::string(texts::kUnclosedAction));
+    if (pos_ >= text_.size()) return addError(piece, piece.position, Fault::unclosedAction);
     if (text_.substr(pos_, kClose.size()) == kClose) {
       pos_ += kClose.size();
       return;
@@ -168,7 +165,7 @@ void ActionLexer::lexAction(Piece& piece) {
     } else if (isNameStart(c)) {
       lexName(piece, Token::Kind::identifier, pos_);
     } else {
-      return addError(piece, positionOf(pos_), fmt::format(texts::kUnexpectedCharacter, characterAt(text_, pos_)));
+      return addError(piece, positionOf(pos_), Fault::unexpectedCharacter, characterAt(text_, pos_));
     }
   }
 }
@@ -181,14 +178,14 @@ bool ActionLexer::lexString(Piece& piece) {
     if (i >= text_.size() || text_[i] == '\n') break;
   }
   if (i >= text_.size() || text_[i] != '"') {
-    addError(piece, positionOf(start), std::string(texts::kUnterminatedString));
+    addError(piece, positionOf(start), Fault::unterminatedString);
     return false;
   }
   pos_ = i + 1;
   const auto source = text_.substr(start, pos_ - start);
   auto value = unquote(source.substr(1, source.size() - 2));
   if (!value) {
-    addError(piece, positionOf(start), fmt::format(texts::kBadString, quote(source)));
+    addError(piece, positionOf(start), Fault::badString, quote(source));
     return false;
   }
   piece.tokens.push_back({Token::Kind::string, source, std::move(*value), positionOf(start)});
@@ -213,8 +210,8 @@ Position ActionLexer::positionOf(std::size_t offset) {
   return {line_, offset - lineStart_ + 1};
 }
 
-void ActionLexer::addError(Piece& piece, Position position, std::string message) {
-  piece.tokens.push_back({Token::Kind::error, {}, std::move(message), position});
+void ActionLexer::addError(Piece& piece, Position position, Fault fault, std::string detail) {
+  piece.tokens.push_back({Token::Kind::error, {}, std::move(detail), position, fault});
   pos_ = text_.size();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "prompts/compile_fault.hpp"
 #include "prompts/template.hpp"
 
 // Splits template text into literal text and actions, and actions into tokens.
@@ -17,8 +18,9 @@ struct Token {
   enum class Kind { leftParen, rightParen, string, field, identifier, error };
   Kind kind = Kind::identifier;
   std::string_view source;  // as written
-  std::string value;        // string: unquoted; field: the key; identifier: the name; error: why
+  std::string value;        // string: unquoted; field: the key; identifier: the name; error: its detail
   Position position;
+  Fault fault = Fault::unclosedAction;  // error: what it is
 };
 
 // The literal text up to the next action, and that action's tokens (no action at the end of
@@ -43,7 +45,7 @@ class ActionLexer {
   void lexName(Piece& piece, Token::Kind kind, std::size_t nameStart);
   bool atRightTrim() const;
   Position positionOf(std::size_t offset);  // offsets asked for only grow
-  void addError(Piece& piece, Position position, std::string message);
+  void addError(Piece& piece, Position position, Fault fault, std::string detail = {});
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "prompts/action_lexer.hpp"
+#include "prompts/compile_fault.hpp"
 #include "prompts/tags.hpp"
 #include "prompts/texts.hpp"
 
@@ -37,16 +38,17 @@ std::optional<Function> functionNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// A compile failure before the template's name is put in front of it.
-struct CompileFailure {
-  std::string message;
-  Position position;
-};
 template <class T>
-using Compiled = std::expected<T, CompileFailure>;
+using Compiled = std::expected<T, CompileFault>;
 
-std::unexpected<CompileFailure> failAt(Position position, std::string message) {
-  return std::unexpected(CompileFailure{std::move(message), position});
+std::unexpected<CompileFault> failAt(Position position, Fault fault, std::string detail = {},
+                                     std::string context = {}) {
+  return std::unexpected(CompileFault{fault, std::move(detail), std::move(context), position});
+}
+
+// The fault the lexer found in an action.
+std::unexpected<CompileFault> failAt(const Token& error) {
+  return failAt(error.position, error.fault, error.value);
 }
 
 // What ended a list of nodes.
@@ -88,8 +90,8 @@ class Parser {
     Template compiled;
     auto stop = parseList(compiled.nodes, 0);
     if (!stop) return std::unexpected(stop.error());
-    if (*stop == Stop::elseTag || *stop == Stop::elseIf) return failAt(stopAt_, std::string(texts::kUnexpectedElse));
-    if (*stop == Stop::end) return failAt(stopAt_, std::string(texts::kUnexpectedEnd));
+    if (*stop == Stop::elseTag || *stop == Stop::elseIf) return failAt(stopAt_, Fault::unexpectedElse);
+    if (*stop == Stop::end) return failAt(stopAt_, Fault::unexpectedEnd);
     compiled.literalBytes = literalBytes_;
     return compiled;
   }
@@ -112,9 +114,9 @@ class Parser {
 
   Compiled<std::optional<Stop>> parseAction(const Piece& piece, std::vector<Node>& out, int depth) {
     Tokens tokens(piece.tokens, piece.position);
-    if (tokens.done()) return failAt(piece.position, fmt::format(texts::kMissingValue, texts::kCommand));
+    if (tokens.done()) return failAt(piece.position, Fault::missingValue, std::string(texts::kCommand));
     const Token& first = tokens.peek();
-    if (first.kind == Token::Kind::error) return failAt(first.position, first.value);
+    if (first.kind == Token::Kind::error) return failAt(first);
     if (first.kind == Token::Kind::identifier) {
       if (first.value == "if") {
         tokens.take();
@@ -127,7 +129,7 @@ class Parser {
       }
       if (first.value == "else" || first.value == "end") return parseBlockEnd(tokens, piece.position);
       if (contains(kUnsupportedKeywords, first.value)) {
-        return failAt(first.position, fmt::format(texts::kUnsupportedKeyword, quote(first.value)));
+        return failAt(first.position, Fault::unsupportedKeyword, quote(first.value));
       }
     }
     auto expr = parseWhole(tokens, texts::kCommand);
@@ -142,7 +144,7 @@ class Parser {
     const Token& keyword = tokens.take();
     if (tokens.done()) return keyword.value == "end" ? Stop::end : Stop::elseTag;
     const Token& next = tokens.peek();
-    if (next.kind == Token::Kind::error) return failAt(next.position, next.value);
+    if (next.kind == Token::Kind::error) return failAt(next);
     if (keyword.value == "else" && next.kind == Token::Kind::identifier && next.value == "if") {
       tokens.take();
       auto condition = parseWhole(tokens, "if");
@@ -150,20 +152,20 @@ class Parser {
       pendingCondition_ = std::move(*condition);
       return Stop::elseIf;
     }
-    return failAt(next.position, fmt::format(texts::kUnexpectedToken, quote(next.source), keyword.value));
+    return failAt(next.position, Fault::unexpectedToken, quote(next.source), keyword.value);
   }
 
   // The branches of an if block, up to its {{ end }}.
   Compiled<Node> parseBlock(Expr condition, Position opened, int depth) {
-    if (depth > kMaxDepth) return failAt(opened, fmt::format(texts::kTooDeep, kMaxDepth));
+    if (depth > kMaxDepth) return failAt(opened, Fault::tooDeep, std::to_string(kMaxDepth));
     Conditional block;
     block.branches.push_back({std::move(condition), {}});
     while (true) {
       auto stop = parseList(block.branches.back().body, depth);
       if (!stop) return std::unexpected(stop.error());
       if (*stop == Stop::end) return block;
-      if (*stop == Stop::eof) return failAt(opened, std::string(texts::kUnexpectedEof));
-      if (!block.branches.back().condition) return failAt(stopAt_, std::string(texts::kElseAfterElse));
+      if (*stop == Stop::eof) return failAt(opened, Fault::unexpectedEof);
+      if (!block.branches.back().condition) return failAt(stopAt_, Fault::elseAfterElse);
       std::optional<Expr> next;
       if (*stop == Stop::elseIf) next = std::move(pendingCondition_);
       block.branches.push_back({std::move(next), {}});
@@ -174,7 +176,7 @@ class Parser {
   Compiled<Expr> parseWhole(Tokens& tokens, std::string_view context) {
     auto expr = parseCommand(tokens, context, 0);
     if (!expr) return expr;
-    if (!tokens.done()) return failAt(tokens.position(), std::string(texts::kUnexpectedParen));
+    if (!tokens.done()) return failAt(tokens.position(), Fault::unexpectedParen);
     return expr;
   }
 
@@ -188,7 +190,7 @@ class Parser {
       if (!operand) return std::unexpected(operand.error());
       operands.push_back(std::move(*operand));
     }
-    if (operands.empty()) return failAt(tokens.position(), fmt::format(texts::kMissingValue, context));
+    if (operands.empty()) return failAt(tokens.position(), Fault::missingValue, std::string(context));
     if (operands.front().isFunctionName) {
       Call call = std::move(std::get<Call>(operands.front().expr));
       for (std::size_t i = 1; i < operands.size(); ++i) call.args.push_back(std::move(operands[i].expr));
@@ -196,7 +198,7 @@ class Parser {
       return call;
     }
     if (operands.size() > 1) {
-      return failAt(tokens.position(), fmt::format(texts::kNotAFunction, tokens.source(from, from + 1)));
+      return failAt(tokens.position(), Fault::notAFunction, std::string(tokens.source(from, from + 1)));
     }
     return std::move(operands.front().expr);
   }
@@ -207,7 +209,7 @@ class Parser {
       case Token::Kind::string: return Operand{StringConstant{token.value}};
       case Token::Kind::field: return Operand{Field{token.value}};
       case Token::Kind::leftParen: return parseParenthesised(tokens, token, depth);
-      case Token::Kind::error: return failAt(token.position, token.value);
+      case Token::Kind::error: return failAt(token);
       case Token::Kind::rightParen: break;
       case Token::Kind::identifier:
         if (token.value == "true" || token.value == "false") return Operand{BoolConstant{token.value == "true"}};
@@ -215,18 +217,18 @@ class Parser {
           return Operand{Call{*function, {}, token.position, std::string(token.source)}, true};
         }
         if (contains(kBlockKeywords, token.value) || contains(kUnsupportedKeywords, token.value)) {
-          return failAt(token.position, fmt::format(texts::kUnexpectedToken, quote(token.source), texts::kOperand));
+          return failAt(token.position, Fault::unexpectedToken, quote(token.source), std::string(texts::kOperand));
         }
-        return failAt(token.position, fmt::format(texts::kUndefinedFunction, quote(token.value)));
+        return failAt(token.position, Fault::undefinedFunction, quote(token.value));
     }
-    return failAt(token.position, std::string(texts::kUnexpectedParen));
+    return failAt(token.position, Fault::unexpectedParen);
   }
 
   Compiled<Operand> parseParenthesised(Tokens& tokens, const Token& open, int depth) {
-    if (depth + 1 > kMaxDepth) return failAt(open.position, fmt::format(texts::kTooDeep, kMaxDepth));
+    if (depth + 1 > kMaxDepth) return failAt(open.position, Fault::tooDeep, std::to_string(kMaxDepth));
     auto inner = parseCommand(tokens, texts::kCommand, depth + 1);
     if (!inner) return std::unexpected(inner.error());
-    if (tokens.done()) return failAt(open.position, std::string(texts::kUnclosedParen));
+    if (tokens.done()) return failAt(open.position, Fault::unclosedParen);
     tokens.take();
     return Operand{std::move(*inner)};
   }
@@ -239,12 +241,17 @@ class Parser {
 
 }  // namespace
 
-Result<Template> compileTemplate(std::string_view name, std::string_view text) {
+std::expected<Template, CompileFault> compileText(std::string_view name, std::string_view text) {
   auto compiled = Parser(text).run();
+  if (compiled) compiled->name = std::string(name);
+  return compiled;
+}
+
+Result<Template> compileTemplate(std::string_view name, std::string_view text) {
+  auto compiled = compileText(name, text);
   if (!compiled) {
-    return fail(fmt::format(texts::kCompileError, name, compiled.error().position.line, compiled.error().message));
+    return fail(fmt::format(texts::kCompileError, name, compiled.error().position.line, describe(compiled.error())));
   }
-  compiled->name = std::string(name);
   return std::move(*compiled);
 }
 

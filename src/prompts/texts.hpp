@@ -55,6 +55,36 @@ inline constexpr std::string_view kMissingComparand = "missing argument for comp
 inline constexpr std::string_view kArgCount = "wrong number of args for {}: want {} got {}";
 inline constexpr std::string_view kArgCountAtLeast = "wrong number of args for {}: want at least {} got {}";
 
+// The same compile faults as the prompt editor shows them, with the line of the user's file.
+inline constexpr std::string_view kZhAtLine = "第 {} 行: {}";
+inline constexpr std::string_view kZhUnclosedAction = "未闭合的 {{ }}";
+inline constexpr std::string_view kZhUnexpectedEof = "未闭合的 {{if}}";
+inline constexpr std::string_view kZhUnexpectedElse = "多余的 {{else}}";
+inline constexpr std::string_view kZhUnexpectedEnd = "多余的 {{end}}";
+inline constexpr std::string_view kZhElseAfterElse = "同一个 {{if}} 中 {{else}} 之后又出现 {{else}}";
+inline constexpr std::string_view kZhMissingCommand = "{{ }} 中缺少内容";
+inline constexpr std::string_view kZhMissingCondition = "{{if}} 缺少条件";
+inline constexpr std::string_view kZhUndefinedFunction = "未定义的函数 {}";
+inline constexpr std::string_view kZhUnsupportedKeyword = "不支持的关键字 {}";
+inline constexpr std::string_view kZhUnexpectedCharacter = "动作中出现意外的字符 {}";
+inline constexpr std::string_view kZhUnexpectedToken = "{}中出现意外的 {}";
+inline constexpr std::string_view kZhOperand = "操作数";
+inline constexpr std::string_view kZhKeywordAction = "{{{{{}}}}}";  // "{{end}}" for "end"
+inline constexpr std::string_view kZhUnterminatedString = "未闭合的字符串";
+inline constexpr std::string_view kZhBadString = "无效的字符串 {}";
+inline constexpr std::string_view kZhUnclosedParen = "未闭合的左括号";
+inline constexpr std::string_view kZhUnexpectedParen = "多余的右括号";
+inline constexpr std::string_view kZhNotAFunction = "{} 不是函数，不能带参数";
+inline constexpr std::string_view kZhTooDeep = "嵌套超过 {} 层";
+inline constexpr std::string_view kZhIncludeCycle = "include 循环: {}";
+inline constexpr std::string_view kZhTooManyIncludes = "展开的 include 超过 {} 个";
+inline constexpr std::string_view kZhExpansionTooLarge = "展开后的文本超过 {} 字节";
+
+// Overrides: a user file that replaces the built-in template of its name.
+inline constexpr std::string_view kOverrideBroken = "提示词覆盖文件无效，改用内置模板";
+inline constexpr std::string_view kKeyFile = "file";
+inline constexpr std::string_view kKeyLine = "line";
+
 // Printed for a value that is absent, or for any value when the map is null.
 inline constexpr std::string_view kNoValue = "<no value>";
 

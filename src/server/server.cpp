@@ -42,7 +42,8 @@ std::shared_ptr<Server> Server::New(std::shared_ptr<const config::AppConfig> con
 Server::Server(std::shared_ptr<const config::AppConfig> config,
                std::shared_ptr<llm::ChatModel> chatModel,
                std::shared_ptr<llm::ChatModel> ocrModel, int port, const Dependencies& deps)
-    : engine(std::make_shared<http::Router>()),
+    : templates(deps.templates),
+      engine(std::make_shared<http::Router>()),
       chatModel(std::move(chatModel)),
       ocrModel(std::move(ocrModel)),
       config(config ? std::move(config) : std::make_shared<const config::AppConfig>()),
@@ -53,13 +54,16 @@ Server::Server(std::shared_ptr<const config::AppConfig> config,
   http::ClientOptions imageOptions;
   imageOptions.peerAllowed = services::imageHostFilter(settings.allow_private_image_hosts);
   images = std::make_shared<http::Client>(deps.engine, imageOptions);
-  // The connections hold the router (and through its routes the services and their image
-  // client) for as long as they run, so requests still in progress after a shutdown finish safely.
+  // The connections hold the router (and through its routes the services, their image client
+  // and the templates they render) for as long as they run, so requests still in progress after
+  // a shutdown finish safely.
   auto router = engine;
   auto host = settings.localOnly() ? texts::kLocalListenHost : texts::kListenHost;
   server = std::make_unique<http::HttpServer>(
       deps.engine.get_executor(), std::string(host), port,
-      [router, keep = images](http::ServerExchange& exchange) { return router->dispatch(exchange); });
+      [router, keep = images, templates = deps.templates](http::ServerExchange& exchange) {
+        return router->dispatch(exchange);
+      });
   setupRoutes(deps);
 }
 

@@ -12,6 +12,9 @@
 namespace brisel::llm {
 class ChatModel;
 }
+namespace brisel::prompts {
+class TemplateSet;
+}
 namespace brisel::http {
 class Client;
 class HttpServer;
@@ -56,6 +59,8 @@ class Server {
  private:
   void setupRoutes(const Dependencies& deps);
 
+  // First, so it goes last: the services of the routes render from it.
+  std::shared_ptr<const prompts::TemplateSet> templates;
   std::shared_ptr<http::Router> engine;
   std::shared_ptr<AccessControl> access;
   std::shared_ptr<http::Client> images;

@@ -44,8 +44,8 @@ std::string takeImage(SolveRequest& request) {
 
 }  // namespace
 
-Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
-                                                   SolveRequest& request) const {
+Result<solveContext> prepareSolve(const prompts::TemplateSet& templates, std::string_view item,
+                                  SolveRequest& request) {
   if (!isItem(item)) return fail(fmt::format(texts::kUnsupportedItem, item));
   const bool hasImage = request.image_data.has_value() || request.image_url.has_value();
   if (request.topic.empty() && !hasImage) return fail(std::string(texts::kTopicOrImageRequired));
@@ -60,7 +60,7 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
   removeEmptyLinesIn(request.analysis);
 
   auto values = templateValues(request, item, discipline);
-  values["exp_con"] = renderExpCon(*row, request.topic_type.value_or(""), request, item);
+  values["exp_con"] = renderExpCon(templates, *row, request.topic_type.value_or(""), request, item);
 
   auto system = templates.Render(fmt::format(kSystemTemplate, row->Dir, item), values);
   if (!system) return fail(Error::wrap(texts::kRenderSystemFailed, system.error()));
@@ -72,22 +72,34 @@ Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
       .userPrompt = std::move(*user),
       .useVision = hasImage,
       .imageData = takeImage(request),
-      .modelName = choice.model,
+      .modelName = {},  // the service's own, set by LLMSolveService::prepareSolve
       .discipline = discipline,
       .item = std::string(item),
   };
 }
 
-std::string LLMSolveService::renderExpCon(const SubjectConfig& row, std::string_view topicType,
-                                          const SolveRequest& request,
-                                          std::string_view item) const {
-  const auto name =
-      fmt::format(kExampleTemplate, row.Dir, exampleName(row, topicType));
+std::string renderExpCon(const prompts::TemplateSet& templates, const SubjectConfig& row,
+                         std::string_view topicType, const SolveRequest& request,
+                         std::string_view item) {
+  const auto name = fmt::format(kExampleTemplate, row.Dir, exampleName(row, topicType));
   auto rendered = templates.Render(name, templateValues(request, item, row.Code));
   if (rendered) return std::move(*rendered);
   diag::warn(texts::kRenderExampleFailed,
              {{texts::kTemplateAttr, name}, {texts::kErrorAttr, rendered.error()}});
   return {};
+}
+
+Result<solveContext> LLMSolveService::prepareSolve(std::string_view item,
+                                                   SolveRequest& request) const {
+  auto sc = services::prepareSolve(templates, item, request);
+  if (sc) sc->modelName = choice.model;
+  return sc;
+}
+
+std::string LLMSolveService::renderExpCon(const SubjectConfig& row, std::string_view topicType,
+                                          const SolveRequest& request,
+                                          std::string_view item) const {
+  return services::renderExpCon(templates, row, topicType, request, item);
 }
 
 }  // namespace brisel::services

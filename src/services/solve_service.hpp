@@ -67,6 +67,16 @@ struct solveContext {
   bool sendsImage() const { return useVision && !imageData.empty(); }
 };
 
+// Checks the request, fills its defaults, and renders the system and user templates of `item`
+// from `templates`: what a run sends (the model name aside), and what the prompt preview shows.
+// Takes the image out of the request: an image is most of a request's size.
+Result<solveContext> prepareSolve(const prompts::TemplateSet& templates, std::string_view item,
+                                  SolveRequest& request);
+// The worked example for the question type; "" (with a WARN record) when it fails to render.
+std::string renderExpCon(const prompts::TemplateSet& templates, const SubjectConfig& row,
+                         std::string_view topicType, const SolveRequest& request,
+                         std::string_view item);
+
 // Renders a subject's templates for one operation, sends them with the question's image to the
 // main chat model and hands back its text, whole or as it is produced. Holds only values fixed at
 // construction; shared by concurrent requests without locks. The templates, the application
@@ -85,10 +95,8 @@ class LLMSolveService {
                                              SolveRequest request, StreamCallback onContent,
                                              StreamCallback onReasoning) const;
 
-  // Checks the request, fills its defaults, renders the system and user templates, and takes
-  // the image out of the request.
+  // prepareSolve and renderExpCon above, with this service's templates and model.
   Result<solveContext> prepareSolve(std::string_view item, SolveRequest& request) const;
-  // The worked example for the question type; "" (with a WARN record) when it fails to render.
   std::string renderExpCon(const SubjectConfig& row, std::string_view topicType,
                            const SolveRequest& request, std::string_view item) const;
   // [stamped system message, user message]: with the image when there is a non-empty one. Both

@@ -3,6 +3,8 @@
 // What `main` wires for the API service, for tests: the test program's engine and client, the
 // embedded prompt tree loaded once on first use, and the application logger the test brings.
 
+#include <memory>
+
 #include "core/embedded.hpp"
 #include "logger/events_logger.hpp"
 #include "prompts/template_set.hpp"
@@ -11,13 +13,16 @@
 
 namespace brisel::fake {
 
-inline const prompts::TemplateSet& builtInTemplates() {
-  static const auto templates = prompts::TemplateSet::load(embedded::resources());
+inline const std::shared_ptr<const prompts::TemplateSet>& sharedBuiltInTemplates() {
+  static const auto templates =
+      std::make_shared<const prompts::TemplateSet>(prompts::TemplateSet::load(embedded::resources()));
   return templates;
 }
 
+inline const prompts::TemplateSet& builtInTemplates() { return *sharedBuiltInTemplates(); }
+
 inline server::Dependencies dependencies(EventsLogger& logger) {
-  return {testEngine(), testClient(), builtInTemplates(), logger};
+  return {testEngine(), testClient(), sharedBuiltInTemplates(), logger};
 }
 
 }  // namespace brisel::fake

@@ -51,6 +51,11 @@ export function fakeHost({
     saveSettings: vi.fn(async () => null),
     cancelTest: vi.fn(async () => null),
     listModels: vi.fn(async () => []),
+    listPrompts: vi.fn(async () => []),
+    readPrompt: vi.fn(async () => ({ builtin: '', override: null })),
+    savePrompt: vi.fn(async () => null),
+    resetPrompt: vi.fn(async () => null),
+    previewPrompts: vi.fn(async () => ({ system: '', user: '' })),
     subscribe: vi.fn(() => () => {}),
     ...overrides,
   };

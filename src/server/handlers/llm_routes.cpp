@@ -13,13 +13,13 @@ void registerLLMRoutes(const http::Router::Group& group, std::shared_ptr<llm::Ch
                        std::shared_ptr<llm::ChatModel> ocrModel, const llm::ModelChoice& choice,
                        const server::Dependencies& deps, http::Client& images) {
   auto solveService = std::make_shared<const services::LLMSolveService>(
-      chatModel, choice, deps.templates, deps.logger, images);
+      chatModel, choice, *deps.templates, deps.logger, images);
   auto ocrService = std::make_shared<const services::OCRService>(std::move(ocrModel), choice,
-                                                                 deps.templates, images);
+                                                                 *deps.templates, images);
   auto reviewService =
       std::make_shared<const services::ContentReviewService>(chatModel, choice, images);
   auto rewriteService =
-      std::make_shared<const services::RewriteService>(chatModel, choice, deps.templates);
+      std::make_shared<const services::RewriteService>(chatModel, choice, *deps.templates);
   auto pairService =
       std::make_shared<const services::TopicAnswerPairService>(ocrService, chatModel, choice);
 

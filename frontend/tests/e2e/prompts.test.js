@@ -1,0 +1,122 @@
+// End-to-end: the prompt workbench in Chromium against `brisel --headless` (BRISEL_BIN). An edited
+// template shows in the preview at once, reaches the provider from the service's next start, and
+// reset brings the built-in one back. Skipped without the real host.
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, startPanelHost } from './harness.js';
+
+const MARKER = '覆盖标记：请用一句话作答';
+
+// An OpenAI-compatible provider that answers every request with one JSON reply and keeps the
+// messages it was sent.
+async function startFakeProvider() {
+  const messages = [];
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    messages.push(JSON.parse(Buffer.concat(chunks).toString() || 'null')?.messages);
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: '2' }, finish_reason: 'stop' }] }));
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, messages, close: () => server.close() };
+}
+
+async function freePort() {
+  const probe = http.createServer().listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+let browser;
+let fake;
+before(async () => {
+  browser = await launchBrowser();
+  fake = await startFakeProvider();
+});
+after(async () => {
+  await browser?.close();
+  fake?.close();
+});
+
+const realHostOnly = { skip: !process.env.BRISEL_BIN && 'needs the real host' };
+
+describe('prompt workbench', { timeout: 180_000 }, () => {
+  test('edit a template, preview it, run it through the service, reset it', realHostOnly, async () => {
+    const port = await freePort();
+    const host = await startPanelHost((appdata) => {
+      const folder = path.join(appdata, 'brisel');
+      mkdirSync(folder, { recursive: true });
+      const provider = {
+        id: 'p1',
+        name: 'Fake',
+        type: 'openai',
+        api_key: 'sk-e2e',
+        base_url: fake.baseUrl,
+        model: 'fake-model',
+        ocr_model: '',
+        enabled: true,
+        default: true,
+        thinking_mode: 'disabled',
+      };
+      writeFileSync(path.join(folder, 'config.json'), JSON.stringify({ providers: [provider], server_port: port }, null, 2));
+    });
+    try {
+      const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
+      page.setDefaultTimeout(20_000);
+      await page.goto(host.url);
+      await page.getByRole('tab', { name: '提示词' }).click();
+      const tree = page.getByTestId('prompt-tree');
+      await tree.getByText('math', { exact: true }).click();
+      await tree.getByRole('button', { name: 'topic_answer_system.txt', exact: true }).click();
+      const editor = page.getByRole('textbox', { name: '模板内容' });
+      const builtin = await editor.inputValue();
+      assert.match(builtin, /^# Role: \{\{ school_level \}\}数学解题专家/);
+      const system = page.getByTestId('preview-system');
+      await system.getByText('数学解题专家', { exact: false }).waitFor();
+      assert.equal((await system.innerText()).includes(MARKER), false);
+
+      await editor.fill(`${MARKER}\n${builtin}`);
+      await page.getByRole('button', { name: '保存' }).click();
+      await page.getByRole('status').getByText('已保存', { exact: false }).waitFor();
+      await system.getByText(MARKER, { exact: false }).waitFor();
+      await tree.getByRole('button', { name: /^topic_answer_system\.txt\s*已修改$/ }).waitFor();
+      await page.getByRole('tab', { name: '与内置模板的差异' }).click();
+      await page.getByTestId('prompt-diff').locator('[data-kind="added"]').getByText(MARKER).waitFor();
+
+      // The service started now reads the override.
+      await page.getByRole('tab', { name: '服务' }).click();
+      await page.getByRole('button', { name: '启动' }).click();
+      await page.getByText('● 运行中').waitFor();
+      const reply = await fetch(`http://127.0.0.1:${port}/api/llm/run/topic_answer`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ discipline: 'shuxue', topic: '1+1=?', topic_type: '问答' }),
+      });
+      assert.equal(reply.status, 200);
+      const sent = fake.messages.at(-1);
+      assert.match(sent[0].content, new RegExp(`^\\[request_time: [^\\]]+\\]\\n${MARKER}\\r\\n# Role: 小学数学解题专家`));
+
+      await page.getByRole('tab', { name: '提示词' }).click();
+      await page.getByRole('button', { name: '还原为内置' }).click();
+      await page.getByRole('dialog', { name: '请确认' }).getByRole('button', { name: '确定' }).click();
+      await page.getByRole('status').getByText('已还原为内置模板').waitFor();
+      assert.equal(await editor.inputValue(), builtin);
+      await page.getByTestId('prompt-diff').waitFor({ state: 'detached' });
+      await page.getByText('与内置模板相同').waitFor();
+      await page.getByRole('tab', { name: '预览' }).click();
+      await system.getByText('数学解题专家', { exact: false }).waitFor();
+      assert.equal((await system.innerText()).includes(MARKER), false);
+      await tree.getByRole('button', { name: 'topic_answer_system.txt', exact: true }).waitFor();
+    } finally {
+      await host.stop();
+    }
+  });
+});
