@@ -1,9 +1,36 @@
 # shellcheck shell=bash
 # What the benchmarks that run brisel beside nginx share (sourced, with $root set): the optimised
-# build, a scratch folder cleaned up on exit with the processes started, and nginx with one worker
-# on CPU 0. Build folder: $BRISEL_BENCH_BUILD, default build/bench.
+# build, a scratch folder cleaned up on exit with the processes started, where the servers run,
+# and nginx. Build folder: $BRISEL_BENCH_BUILD, default build/bench.
 build=${BRISEL_BENCH_BUILD:-$root/build/bench}
 bin="$build/bench"
+
+# Where the server under test runs, set before starting it:
+#   pinned    CPU 0 from the start (nginx with one worker); the load generator on CPU 1
+#   confined  started free on every CPU, then moved to CPU 0 with taskset -a -p, as a container
+#             quota or a user would (nginx with one worker); the load generator on CPU 1
+#   both      every CPU (nginx with a worker per CPU); the load generator unpinned
+placement=${placement:-pinned}
+
+# place_processes: sets on_server and on_load, the command prefixes (taskset or nothing) that
+# place the server under test and the load generator as $placement says. Call it again after
+# changing $placement. Prefixes rather than wrapper functions, so that `$!` of a command started
+# in the background is the process itself.
+place_processes() {
+  case $placement in
+    pinned) on_server=(taskset -c 0) on_load=(taskset -c 1) ;;
+    confined) on_server=() on_load=(taskset -c 1) ;;
+    both) on_server=() on_load=() ;;
+    *) echo "unknown placement: $placement" >&2; exit 2 ;;
+  esac
+}
+place_processes
+
+# settle <pid...>: once the server has started, confines it (every thread) to CPU 0 when placed so.
+settle() {
+  [ "$placement" = confined ] || return 0
+  for pid in "$@"; do taskset -a -p -c 0 "$pid" >/dev/null; done
+}
 
 # needs <tool...>: stops unless every tool is installed.
 needs() {
@@ -46,12 +73,15 @@ wait_port() {
   exit 1
 }
 
-# run_nginx <http block lines>: nginx with one worker on CPU 0, no access log, those lines inside
-# its http block; sets nginx_pid (the master) and nginx_worker.
+# run_nginx <http block lines>: nginx placed as the server under test (a worker per CPU when on
+# both), no access log, those lines inside its http block; sets nginx_pid (the master) and
+# nginx_workers.
 run_nginx() {
+  local workers=1
+  [ "$placement" = both ] && workers=$(nproc)
   mkdir -p "$scratch/nginx"
   cat >"$scratch/nginx/nginx.conf" <<CONF
-worker_processes 1;
+worker_processes $workers;
 worker_rlimit_nofile 16384;
 daemon off;
 pid $scratch/nginx/nginx.pid;
@@ -67,12 +97,13 @@ http {
 $1
 }
 CONF
-  taskset -c 0 nginx -c "$scratch/nginx/nginx.conf" -p "$scratch/nginx" &
+  "${on_server[@]}" nginx -c "$scratch/nginx/nginx.conf" -p "$scratch/nginx" &
   nginx_pid=$!
   pids+=("$nginx_pid")
   for _ in $(seq 100); do
-    nginx_worker=$(pgrep -P "$nginx_pid" || true)
-    [ -n "$nginx_worker" ] && break
+    mapfile -t nginx_workers < <(pgrep -P "$nginx_pid" || true)
+    (( ${#nginx_workers[@]} == workers )) && break
     sleep 0.1
   done
+  settle "$nginx_pid" "${nginx_workers[@]}"
 }

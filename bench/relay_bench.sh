@@ -112,7 +112,7 @@ load_round() {
   start_upstream "$load_fragments" "$load_interval_ms"
   if [ "$name" = nginx ]; then
     start_nginx
-    url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "$nginx_worker")
+    url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "${nginx_workers[@]}")
   else
     start_brisel
     url=$brisel_url body=$solve_body relay_pids=("$brisel_pid")
