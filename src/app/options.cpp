@@ -12,15 +12,33 @@ namespace {
 
 constexpr std::string_view kHeadless = "--headless";
 constexpr std::string_view kControlPort = "--control-port";
+constexpr std::string_view kEngineThreads = "--engine-threads";
+// More threads than this only take turns on the same cores.
+constexpr int kMostEngineThreads = 1024;
 
-Result<int> parsePort(std::string_view text) {
-  int port = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-    return fail(std::string(texts::kBadControlPort));
+// A whole number from `least` to `most`, else `complaint`.
+Result<int> parseNumber(std::string_view text, int least, int most, std::string_view complaint) {
+  int number = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number < least || number > most) {
+    return fail(std::string(complaint));
   }
-  return port;
+  return number;
 }
+
+// An option that takes a number, as "--name N" or "--name=N".
+struct NumberOption {
+  std::string_view name;
+  int least;
+  int most;
+  std::string_view complaint;
+  int Options::*field;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {kControlPort, 0, 65535, texts::kBadControlPort, &Options::controlPort},
+    {kEngineThreads, 0, kMostEngineThreads, texts::kBadEngineThreads, &Options::engineThreads},
+};
 
 }  // namespace
 
@@ -32,18 +50,25 @@ Result<Options> parseOptions(std::span<const char* const> args) {
       options.headless = true;
       continue;
     }
+    const NumberOption* option = nullptr;
     std::string_view value;
-    if (arg == kControlPort) {
-      if (i + 1 == args.size()) return fail(std::string(texts::kBadControlPort));
-      value = args[++i];
-    } else if (arg.starts_with(kControlPort) && arg.substr(kControlPort.size()).starts_with('=')) {
-      value = arg.substr(kControlPort.size() + 1);
-    } else {
-      return fail(fmt::format(texts::kUnknownOption, arg));
+    for (const auto& candidate : kNumberOptions) {
+      if (arg == candidate.name) {
+        if (i + 1 == args.size()) return fail(std::string(candidate.complaint));
+        option = &candidate;
+        value = args[++i];
+        break;
+      }
+      if (arg.starts_with(candidate.name) && arg.substr(candidate.name.size()).starts_with('=')) {
+        option = &candidate;
+        value = arg.substr(candidate.name.size() + 1);
+        break;
+      }
     }
-    auto port = parsePort(value);
-    if (!port) return fail(port.error());
-    options.controlPort = *port;
+    if (!option) return fail(fmt::format(texts::kUnknownOption, arg));
+    auto number = parseNumber(value, option->least, option->most, option->complaint);
+    if (!number) return fail(number.error());
+    options.*(option->field) = *number;
   }
   return options;
 }

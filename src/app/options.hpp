@@ -8,10 +8,12 @@
 namespace brisel::app {
 
 // The command line: `--headless` never opens a window; `--control-port N` fixes the bridge's
-// port (0, the default, takes any free one).
+// port (0, the default, takes any free one); `--engine-threads N` fixes the network engine's
+// thread count (0, the default, runs one per CPU the process may use).
 struct Options {
   bool headless = false;
   int controlPort = 0;
+  int engineThreads = 0;
 };
 
 // The arguments after the program name.

@@ -88,8 +88,11 @@ inline constexpr std::string_view kPanelLine = "Control panel: {}\n";
 inline constexpr std::string_view kNoDisplay = "No display found; running headless\n";
 inline constexpr std::string_view kFailure = "Error: {}\n";
 inline constexpr std::string_view kNoStopSignals = "cannot watch for stop signals";
-inline constexpr std::string_view kUsage = "usage: brisel [--headless] [--control-port N]\n";
+inline constexpr std::string_view kUsage =
+    "usage: brisel [--headless] [--control-port N] [--engine-threads N]\n";
 inline constexpr std::string_view kUnknownOption = "unknown option: {}";
 inline constexpr std::string_view kBadControlPort = "--control-port needs a port from 0 to 65535";
+inline constexpr std::string_view kBadEngineThreads =
+    "--engine-threads needs a thread count from 0 (one per usable CPU) to 1024";
 
 }  // namespace brisel::app::texts
