@@ -3,7 +3,9 @@
 # build, a scratch folder cleaned up on exit with the processes started, where the servers run,
 # and nginx. Build folder: $BRISEL_BENCH_BUILD, default build/bench.
 build=${BRISEL_BENCH_BUILD:-$root/build/bench}
-bin="$build/bench"
+# $BRISEL_BENCH_BIN names a folder of programs built earlier (say, kept from before a change, to
+# compare); without it they are built here.
+bin=${BRISEL_BENCH_BIN:-$build/bench}
 
 # Where the server under test runs, set before starting it:
 #   pinned    CPU 0 from the start (nginx with one worker); the load generator on CPU 1
@@ -41,9 +43,10 @@ needs() {
 
 # build_targets <target...>: builds the programs, optimised, into $bin.
 build_targets() {
+  [ -z "${BRISEL_BENCH_BIN:-}" ] || return 0
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_BENCH=ON \
     -DBRISEL_TESTS=OFF >/dev/null
-  ninja -C "$build" "$@" >/dev/null
+  ninja -C "$build" -j2 -l2 "$@" >/dev/null
 }
 
 scratch=$(mktemp -d)
@@ -73,6 +76,10 @@ wait_port() {
   exit 1
 }
 
+# Connections an nginx worker may hold; it sets aside memory for each, so only benchmarks that
+# need more raise it.
+nginx_connections=${nginx_connections:-8192}
+
 # run_nginx <http block lines>: nginx placed as the server under test (a worker per CPU when on
 # both), no access log, those lines inside its http block; sets nginx_pid (the master) and
 # nginx_workers.
@@ -82,11 +89,11 @@ run_nginx() {
   mkdir -p "$scratch/nginx"
   cat >"$scratch/nginx/nginx.conf" <<CONF
 worker_processes $workers;
-worker_rlimit_nofile 16384;
+worker_rlimit_nofile $((nginx_connections + 100));
 daemon off;
 pid $scratch/nginx/nginx.pid;
 error_log $scratch/nginx/error.log;
-events { worker_connections 8192; }
+events { worker_connections $nginx_connections; }
 http {
   access_log off;
   client_body_temp_path $scratch/nginx;

@@ -101,16 +101,6 @@ column_median() {
     awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
 }
 
-bad() {
-  local total_bad=0 line
-  for line in "$@"; do
-    for key in lost disorder errors; do
-      total_bad=$((total_bad + $(sed -n "s/.*$key=\([0-9]*\).*/\1/p" <<<"$line")))
-    done
-  done
-  echo "$total_bad"
-}
-
 echo "== $streams streams x $fragments fragments, ${interval_ms} ms apart ($((streams * 1000 / interval_ms)) fragments/s); per relayed fragment, median of $rounds rounds"
 printf '%-9s %-7s' placement relay
 printf ' %10s' "${columns[@]}" lost+bad
