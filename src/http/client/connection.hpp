@@ -23,7 +23,6 @@
 
 #include "core/context.hpp"
 #include "http/client/client.hpp"
-#include "http/client/draining_socket.hpp"
 #include "http/url.hpp"
 
 namespace brisel::http {
@@ -68,7 +67,7 @@ class ClientConnection {
 
   const std::string key;  // scheme://host:port
   tcp::resolver resolver;
-  DrainingSocket socket;
+  tcp::socket socket;
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
   boost::beast::flat_buffer buffer;  // bytes read past the current response head
 
