@@ -30,38 +30,6 @@ load_interval_ms=100
 
 source "$root/bench/relay_common.sh"
 
-# cpu_ticks <pid...>: user + system clock ticks of the processes.
-cpu_ticks() {
-  local total=0
-  for pid in "$@"; do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
-# peak_kb <pid...>: the sum of their peak resident sizes.
-peak_kb() {
-  local total=0
-  for pid in "$@"; do
-    total=$((total + $(awk '/VmHWM/ {print $2}' "/proc/$pid/status")))
-  done
-  echo "$total"
-}
-
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-
-# median <numbers...>: the middle one (the lower middle of an even count).
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# fields <name> <lines...>: that field of each key=value line.
-fields() { local name=$1; shift; for line in "$@"; do field "$name" "$line"; done; }
-# bad <lines...>: lost, out-of-order and failed fragments over all lines.
-bad() {
-  local total=0
-  for line in "$@"; do
-    total=$((total + $(field lost "$line") + $(field disorder "$line") + $(field errors "$line")))
-  done
-  echo "$total"
-}
-
 # This machine is shared: each part runs in rounds, the relays taking turns, and the medians of
 # the rounds are what count.
 echo "== (a) latency: $latency_streams streams per path x $latency_fragments fragments, ${latency_interval_ms} ms apart; median of $rounds rounds"
@@ -112,7 +80,7 @@ load_round() {
   start_upstream "$load_fragments" "$load_interval_ms"
   if [ "$name" = nginx ]; then
     start_nginx
-    url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "$nginx_worker")
+    url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "${nginx_workers[@]}")
   else
     start_brisel
     url=$brisel_url body=$solve_body relay_pids=("$brisel_pid")

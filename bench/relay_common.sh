@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# What the relay benchmarks share (sourced by relay_bench.sh and relay_stages.sh, with $root
-# set): the stamping upstream, the two relays and the client, the relay under test on CPU 0 and
-# upstream and client on CPU 1 (taskset).
+# What the relay benchmarks share (sourced by relay_bench.sh, relay_calls.sh and relay_stages.sh,
+# with $root set): the stamping upstream, the two relays and the client, placed as common.sh's
+# $placement says (by default the relay under test on CPU 0, upstream and client on CPU 1).
 source "$root/bench/common.sh"
 
 needs nginx taskset curl python3
@@ -11,7 +11,7 @@ build_targets stamp_upstream relay_server relay_client
 # start_upstream <fragments> <interval ms>: sets upstream_pid and upstream_port.
 start_upstream() {
   rm -f "$scratch/upstream.out"
-  taskset -c 1 "$bin/stamp_upstream" "$1" "$2" >"$scratch/upstream.out" &
+  "${on_load[@]}" "$bin/stamp_upstream" "$1" "$2" >"$scratch/upstream.out" &
   upstream_pid=$!
   pids+=("$upstream_pid")
   upstream_port=$(wait_port "$scratch/upstream.out")
@@ -22,16 +22,17 @@ start_upstream() {
 # go to the window.
 start_brisel() {
   rm -f "$scratch/brisel.out"
-  taskset -c 0 "$bin/relay_server" "http://127.0.0.1:$upstream_port/v1" \
+  "${on_server[@]}" "$bin/relay_server" "http://127.0.0.1:$upstream_port/v1" \
     >"$scratch/brisel.out" 2>"$scratch/brisel.log" &
   brisel_pid=$!
   pids+=("$brisel_pid")
   brisel_port=$(wait_port "$scratch/brisel.out")
+  settle "$brisel_pid"
   brisel_url="http://127.0.0.1:$brisel_port/api/llm/run/topic_answer/stream"
 }
 
 # start_nginx: nginx relaying to the upstream without buffering; sets nginx_url, nginx_pid and
-# nginx_worker.
+# nginx_workers.
 start_nginx() {
   nginx_port=$(free_port)
   run_nginx "  upstream stamp { server 127.0.0.1:$upstream_port; keepalive 1024; }
@@ -51,7 +52,7 @@ solve_body='{"discipline":"shuxue","topic":"计算：1+1=？","topic_type":"计�
 chat_body='{"model":"bench-model","stream":true,"messages":[{"role":"user","content":"1+1"}]}'
 # client <streams> <concurrency> <fragments> <url> <body> [<url> <body>...]: the client's
 # key=value line per target.
-client() { taskset -c 1 "$bin/relay_client" "$@"; }
+client() { "${on_load[@]}" "$bin/relay_client" "$@"; }
 
 # start_paths <fragments> <interval ms>: the upstream and both relays, warmed up; sets targets,
 # the client's arguments for the three paths in turn: direct, nginx, brisel.
@@ -61,4 +62,36 @@ start_paths() {
   start_brisel
   targets=("$upstream_url" "$chat_body" "$nginx_url" "$chat_body" "$brisel_url" "$solve_body")
   client 3 1 "$1" "${targets[@]}" >/dev/null
+}
+
+# cpu_ticks <pid...>: user + system clock ticks of the processes.
+cpu_ticks() {
+  local total=0
+  for pid in "$@"; do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+# peak_kb <pid...>: the sum of their peak resident sizes.
+peak_kb() {
+  local total=0
+  for pid in "$@"; do
+    total=$((total + $(awk '/VmHWM/ {print $2}' "/proc/$pid/status")))
+  done
+  echo "$total"
+}
+
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+# median <numbers...>: the middle one (the lower middle of an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# fields <name> <lines...>: that field of each key=value line.
+fields() { local name=$1; shift; for line in "$@"; do field "$name" "$line"; done; }
+# bad <lines...>: lost, out-of-order and failed fragments over all lines.
+bad() {
+  local total=0
+  for line in "$@"; do
+    total=$((total + $(field lost "$line") + $(field disorder "$line") + $(field errors "$line")))
+  done
+  echo "$total"
 }

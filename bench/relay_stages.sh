@@ -26,13 +26,13 @@ trace_round() {
   taskset -c 1 "$bin/relay_client" "$streams" 1 "$fragments" "${targets[@]}" >/dev/null &
   local client_pid=$!
   perf record -q -e raw_syscalls:sys_enter,raw_syscalls:sys_exit -o "$scratch/perf.data" \
-    -p "$upstream_pid,$nginx_worker,$brisel_pid,$client_pid" 2>"$scratch/perf.err" &
+    -p "$upstream_pid,${nginx_workers[0]},$brisel_pid,$client_pid" 2>"$scratch/perf.err" &
   local perf_pid=$!
   wait "$client_pid"
   kill -INT "$perf_pid"
   wait "$perf_pid" || true  # perf answers an interrupt with a failing status
   [ -s "$scratch/perf.data" ] || { cat "$scratch/perf.err" >&2; exit 1; }
-  echo "upstream=$upstream_pid client=$client_pid nginx=$nginx_worker brisel=$brisel_pid" >"$1"
+  echo "upstream=$upstream_pid client=$client_pid nginx=${nginx_workers[0]} brisel=$brisel_pid" >"$1"
   perf script --ns -i "$scratch/perf.data" -F comm,pid,tid,cpu,time,event,trace 2>/dev/null >>"$1"
 }
 

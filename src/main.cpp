@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   EventsLogger logger;
   int stopFd = app::installStopSignals();
   if (stopFd < 0) return failWith(Error(std::string(app::texts::kNoStopSignals)));
-  Engine engine;
+  Engine engine(static_cast<std::size_t>(options->engineThreads));
   // Never destroyed: calls that a shutdown does not wait for use it until the engine stops, and
   // its idle connections cannot be closed once the engine has gone.
   static auto* const client = new http::Client(engine);

@@ -14,20 +14,31 @@ constexpr std::string_view kHeadless = "--headless";
 constexpr std::string_view kServe = "--serve";
 constexpr std::string_view kControlPort = "--control-port";
 constexpr std::string_view kConfigDir = "--config-dir";
+constexpr std::string_view kEngineThreads = "--engine-threads";
+// More threads than this only take turns on the same cores.
+constexpr int kMostEngineThreads = 1024;
 
-Result<int> parsePort(std::string_view text) {
-  int port = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-    return fail(std::string(texts::kBadControlPort));
+// A whole number from `least` to `most`, else `complaint`.
+Result<int> parseNumber(std::string_view text, int least, int most, std::string_view complaint) {
+  int number = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number < least || number > most) {
+    return fail(std::string(complaint));
   }
-  return port;
+  return number;
 }
 
 Status setControlPort(Options& options, std::string_view value) {
-  auto port = parsePort(value);
+  auto port = parseNumber(value, 0, 65535, texts::kBadControlPort);
   if (!port) return fail(port.error());
   options.controlPort = *port;
+  return {};
+}
+
+Status setEngineThreads(Options& options, std::string_view value) {
+  auto threads = parseNumber(value, 0, kMostEngineThreads, texts::kBadEngineThreads);
+  if (!threads) return fail(threads.error());
+  options.engineThreads = *threads;
   return {};
 }
 
@@ -46,6 +57,7 @@ struct ValuedOption {
 
 constexpr ValuedOption kValued[] = {
     {kControlPort, texts::kBadControlPort, setControlPort},
+    {kEngineThreads, texts::kBadEngineThreads, setEngineThreads},
     {kConfigDir, texts::kBadConfigDir, setConfigDir},
 };
 
@@ -54,7 +66,7 @@ constexpr ValuedOption kValued[] = {
 Result<Options> parseOptions(std::span<const char* const> args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
+    const std::string_view arg = args[i];
     if (arg == kHeadless) {
       options.headless = true;
       continue;

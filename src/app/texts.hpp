@@ -109,9 +109,12 @@ inline constexpr std::string_view kWindowStartFailed = "cannot start {}: {}";
 inline constexpr std::string_view kFailure = "Error: {}\n";
 inline constexpr std::string_view kNoStopSignals = "cannot watch for stop signals";
 inline constexpr std::string_view kUsage =
-    "usage: brisel [--headless | --serve] [--control-port N] [--config-dir DIR]\n";
+    "usage: brisel [--headless | --serve] [--control-port N] [--engine-threads N]\n"
+    "              [--config-dir DIR]\n";
 inline constexpr std::string_view kUnknownOption = "unknown option: {}";
 inline constexpr std::string_view kBadControlPort = "--control-port needs a port from 0 to 65535";
+inline constexpr std::string_view kBadEngineThreads =
+    "--engine-threads needs a thread count from 0 (one per usable CPU) to 1024";
 inline constexpr std::string_view kBadConfigDir = "--config-dir needs a folder";
 // Another process holds the configuration folder (the program then ends with status 3).
 inline constexpr std::string_view kInstanceRunning = "Brisel 已在运行 (进程 {})\n";

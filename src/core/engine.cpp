@@ -27,11 +27,14 @@ namespace {
 using Strand = asio::strand<asio::io_context::executor_type>;
 using AnyStrand = asio::strand<asio::any_io_executor>;
 
-// Present on the io_context of an engine that runs a single thread: its handlers never overlap.
-class SingleThreaded : public asio::execution_context::service {
+// Present on each loop of an engine: its handlers never overlap, and it knows the engine whose
+// loops new work spreads over.
+class EngineLoop : public asio::execution_context::service {
  public:
   static inline asio::execution_context::id id;
-  explicit SingleThreaded(asio::execution_context& owner) : service(owner) {}
+  explicit EngineLoop(asio::execution_context& owner) : service(owner) {}
+
+  Engine* engine = nullptr;  // set as the loop is made, before its thread starts
 
  private:
   void shutdown() override {}
@@ -52,36 +55,41 @@ asio::awaitable<void> waitOnStrand(std::shared_ptr<Sleep> sleep, ContextPtr ctx)
   co_await sleep->timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+}  // namespace
+
 // The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has: more
-// threads than that only take turns on the same cores, paying a context switch per hand-over.
+// threads than that only take turns on the same cores.
 std::size_t usableCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
   }
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
+// Shutdown is exposed so the engine can end every loop's work before any loop is destroyed: a
+// handler dropped by one loop may own a socket registered with another.
+class LoopContext : public asio::io_context {
+ public:
+  using io_context::io_context;
+  using execution_context::shutdown;
+};
 
-// The thread count doubles as the io_context's concurrency hint: with one thread it skips the
-// locking and cross-thread wake-ups a pool needs.
-Engine::Engine()
-    : threadCount_(usableCpus()), io_(static_cast<int>(threadCount_)), work_(io_.get_executor()) {
-  // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
-  // state), so OpenSSL registers it before the engine registers its own destruction.
-  OPENSSL_init_ssl(0, nullptr);
-  if (threadCount_ == 1) asio::make_service<SingleThreaded>(io_);
-  threads_.reserve(threadCount_);
-  for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
-}
+struct Engine::Loop {
+  // The concurrency hint 1 tells the loop a single thread runs it: it wakes no other.
+  LoopContext io{1};
+  asio::executor_work_guard<executor_type> work{io.get_executor()};
+  std::thread thread;
+};
+
+namespace {
 
 // A handler that throws must not take its thread (and the process) down with it.
-void Engine::run() {
+void runLoop(asio::io_context& io) {
   for (;;) {
     try {
-      io_.run();
+      io.run();
       return;
     } catch (const std::exception& e) {
       fmt::print(stderr, core_texts::kEngineHandlerFailed, e.what());
@@ -89,21 +97,54 @@ void Engine::run() {
   }
 }
 
+}  // namespace
+
+Engine::Engine(std::size_t threads) {
+  // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
+  // state), so OpenSSL registers it before the engine registers its own destruction.
+  OPENSSL_init_ssl(0, nullptr);
+  const std::size_t count = threads > 0 ? threads : usableCpus();
+  loops_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& loop = loops_.emplace_back(std::make_unique<Loop>());
+    asio::make_service<EngineLoop>(loop->io).engine = this;
+  }
+  for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { runLoop(io); });
+}
+
 Engine::~Engine() {
-  work_.reset();
-  io_.stop();
-  for (auto& t : threads_) t.join();
+  for (auto& loop : loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
+  for (auto& loop : loops_) loop->thread.join();
+  for (auto& loop : loops_) loop->io.shutdown();
+}
+
+Engine::executor_type Engine::get_executor() { return loops_.front()->io.get_executor(); }
+
+Engine::executor_type Engine::nextExecutor() {
+  const auto at = turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
+  return loops_[at]->io.get_executor();
 }
 
 bool isSerial(const asio::any_io_executor& executor) {
   if (executor.target<Strand>() || executor.target<AnyStrand>()) return true;
   const auto* plain = executor.target<Engine::executor_type>();
-  return plain && asio::has_service<SingleThreaded>(plain->context());
+  return plain && asio::has_service<EngineLoop>(plain->context());
 }
 
 asio::any_io_executor serialExecutor(const asio::any_io_executor& executor) {
   if (isSerial(executor)) return executor;
   return asio::make_strand(executor);
+}
+
+asio::any_io_executor spreadExecutor(const asio::any_io_executor& executor) {
+  const auto* plain = executor.target<Engine::executor_type>();
+  if (plain && asio::has_service<EngineLoop>(plain->context())) {
+    return asio::use_service<EngineLoop>(plain->context()).engine->nextExecutor();
+  }
+  return serialExecutor(executor);
 }
 
 }  // namespace brisel

@@ -1,6 +1,7 @@
 #include "server/access_log.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include <boost/json/object.hpp>
 
@@ -24,18 +25,29 @@ std::string formatDuration(std::chrono::microseconds elapsed) {
 }
 
 bool AccessLogQueue::offer(AccessLog record) {
+  bool wasEmpty = false;
   {
     std::lock_guard lock(mu_);
     if (records_.size() >= kCapacity) return false;
+    wasEmpty = records_.empty();
     records_.push_back(std::move(record));
   }
-  nonEmpty_.notify_one();
+  // The consumer waits only on an empty queue.
+  if (wasEmpty) nonEmpty_.notify_one();
   return true;
 }
 
 AccessLog AccessLogQueue::pop() {
   std::unique_lock lock(mu_);
-  nonEmpty_.wait(lock, [&] { return !records_.empty(); });
+  if (records_.empty()) {
+    nonEmpty_.wait(lock, [&] { return !records_.empty(); });
+    // Woken by the first record of what may be many: letting the others gather wakes the
+    // consumer once per batch on a busy server instead of once per request (a context switch on
+    // the server's own CPU each time).
+    lock.unlock();
+    std::this_thread::sleep_for(kGather);
+    lock.lock();
+  }
   AccessLog record = std::move(records_.front());
   records_.pop_front();
   return record;

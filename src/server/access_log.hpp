@@ -34,10 +34,13 @@ std::string formatDuration(std::chrono::microseconds elapsed);
 class AccessLogQueue {
  public:
   static constexpr std::size_t kCapacity = 100;
+  // How long a consumer woken by a record waits for more before it takes them; well within what
+  // fills the queue at the rates the server sustains.
+  static constexpr std::chrono::milliseconds kGather{2};
 
   // Adds the record unless the queue is full; never blocks. False when dropped.
   bool offer(AccessLog record);
-  // Takes the oldest record, waiting while the queue is empty.
+  // Takes the oldest record, waiting while the queue is empty (and then kGather more).
   AccessLog pop();
   // Takes the oldest record if there is one.
   std::optional<AccessLog> tryPop();

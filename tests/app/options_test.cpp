@@ -1,5 +1,5 @@
-// The command line: the modes, the bridge's port, the configuration folder, and what is refused
-// before anything starts.
+// The command line: the modes, the bridge's port, the engine's threads, the configuration
+// folder, and what is refused before anything starts.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@ TEST(Options, CommandLines) {
   };
   const std::string badPort = "--control-port needs a port from 0 to 65535";
   const std::string badDir = "--config-dir needs a folder";
+  const std::string badThreads =
+      "--engine-threads needs a thread count from 0 (one per usable CPU) to 1024";
   const std::vector<Case> cases = {
       {{}, Options{}, ""},
       {{"--headless"}, Options{.headless = true}, ""},
@@ -34,6 +36,14 @@ TEST(Options, CommandLines) {
        ""},
       {{"--serve", "--config-dir=a", "--config-dir", "b"},
        Options{.serve = true, .configDir = "b"}, ""},
+      {{"--engine-threads", "3"}, Options{.engineThreads = 3}, ""},
+      {{"--headless", "--engine-threads=1024", "--control-port=1"},
+       Options{.headless = true, .controlPort = 1, .engineThreads = 1024}, ""},
+      {{"--engine-threads"}, {}, badThreads},
+      {{"--engine-threads", "-1"}, {}, badThreads},
+      {{"--engine-threads=1025"}, {}, badThreads},
+      {{"--engine-threads=two"}, {}, badThreads},
+      {{"--engine-threadsX=2"}, {}, "unknown option: --engine-threadsX=2"},
       {{"--config-dir"}, {}, badDir},
       {{"--config-dir="}, {}, badDir},
       {{"--control-port"}, {}, badPort},
@@ -59,6 +69,7 @@ TEST(Options, CommandLines) {
     EXPECT_EQ(options->headless, c.expected.headless);
     EXPECT_EQ(options->serve, c.expected.serve);
     EXPECT_EQ(options->controlPort, c.expected.controlPort);
+    EXPECT_EQ(options->engineThreads, c.expected.engineThreads);
     EXPECT_EQ(options->configDir, c.expected.configDir);
   }
 }

@@ -78,6 +78,34 @@ TEST(HttpClient, KeepsConnectionsAliveUnlessToldOtherwise) {
   EXPECT_EQ(fake.connectionsAccepted(), 5u);
 }
 
+// A pooled connection is reused only from the event loop it was made on: from another, every read
+// of it would complete there and be handed over.
+TEST(HttpClient, ReusesPooledConnectionsOnlyOnTheirOwnLoop) {
+  FakeProvider fake;
+  fake.on("/keep", fake::plain(200, "text/plain", "kept"));
+  Engine engine(2);
+  Client client(engine);
+  const std::array loops = {engine.nextExecutor(), engine.nextExecutor()};
+  ASSERT_NE(loops[0], loops[1]);
+  auto getOn = [&](const Engine::executor_type& loop) {
+    auto op = client.fetch(Context::background(),
+                           ClientRequest{.method = "GET", .url = fake.url() + "/keep", .headers = {},
+                                         .body = {}},
+                           ExchangeOptions{});
+    return asio::co_spawn(loop, std::move(op), asio::use_future).get();
+  };
+  const struct {
+    int loop;
+    std::size_t accepted;
+  } steps[] = {{0, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 2}};
+  for (const auto& step : steps) {
+    auto r = getOn(loops[static_cast<std::size_t>(step.loop)]);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(fake.connectionsAccepted(), step.accepted) << "on loop " << step.loop;
+  }
+  client.closeIdle();
+}
+
 // Descriptors this process holds open.
 std::size_t openDescriptors() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),

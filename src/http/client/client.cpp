@@ -66,8 +66,9 @@ asio::awaitable<Result<std::shared_ptr<ClientExchange>>> exchange(
   const auto caller = co_await asio::this_coro::executor;
   const auto executor = exchangeExecutor(caller, client->engine);
   for (int attempt = 0;; ++attempt) {
-    auto conn = attempt == 0 ? client->take(key) : nullptr;
-    if (!conn) conn = std::make_shared<ClientConnection>(client->engine, key);
+    // The connection lives on the exchange's loop, so its reads complete where the caller is.
+    auto conn = attempt == 0 ? client->take(key, executor) : nullptr;
+    if (!conn) conn = std::make_shared<ClientConnection>(executor, key);
     auto ex =
         std::make_shared<ClientExchange>(executor, client, conn, ctx, url, options, request.method);
     auto started = co_await startExchange(ex, request);

@@ -90,11 +90,23 @@ Result<asio::ssl::context*> ClientState::tlsContext() {
   return &*tls_;
 }
 
-std::shared_ptr<ClientConnection> ClientState::take(const std::string& k) {
+std::shared_ptr<ClientConnection> ClientState::take(const std::string& k,
+                                                   const asio::any_io_executor& executor) {
   std::lock_guard lock(mu);
+  // A connection of another loop would complete every read there and hand it over to this one.
+  const auto* loop = &asio::query(executor, asio::execution::context);
+  const auto newestOnLoop = [&]() -> std::shared_ptr<ClientConnection> {
+    const auto it = idle.find(k);
+    if (it == idle.end()) return nullptr;
+    for (auto conn = it->second.rbegin(); conn != it->second.rend(); ++conn) {
+      if (&asio::query((*conn)->socket.get_executor(), asio::execution::context) == loop) {
+        return *conn;
+      }
+    }
+    return nullptr;
+  };
   const auto now = SteadyClock::now();
-  for (auto it = idle.find(k); it != idle.end(); it = idle.find(k)) {
-    auto conn = it->second.back();
+  while (auto conn = newestOnLoop()) {
     unpool(*conn);
     // Idle connections have nothing pending but their watches, so closing here races with
     // nothing.

@@ -87,8 +87,10 @@ class ClientConnection {
 struct ClientState : std::enable_shared_from_this<ClientState> {
   ClientState(asio::any_io_executor engine, ClientOptions options);
 
-  // An idle connection to `key` that the peer has not closed, newest first; null when none.
-  std::shared_ptr<ClientConnection> take(const std::string& key);
+  // An idle connection to `key` that the peer has not closed, newest first, among those on the
+  // same event loop as `executor`; null when none.
+  std::shared_ptr<ClientConnection> take(const std::string& key,
+                                         const asio::any_io_executor& executor);
   // Keeps a connection whose last response was read to its end, watched until it is taken
   // again; closes it when its host's share of the pool is full, and closes the connection idle
   // longest when the whole pool is.
@@ -101,7 +103,7 @@ struct ClientState : std::enable_shared_from_this<ClientState> {
   // when the extra CA file cannot be loaded.
   Result<asio::ssl::context*> tlsContext();
 
-  const asio::any_io_executor engine;  // where connections and strands are made
+  const asio::any_io_executor engine;  // where exchanges of callers that are not serial run
   const ClientOptions options;
 
   std::mutex mu;

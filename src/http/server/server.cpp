@@ -31,7 +31,9 @@ asio::awaitable<void> acceptConnections(std::shared_ptr<ServerState> s) {
   asio::steady_timer backoff(s->acceptStrand);
   auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAcceptBackoff);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(serialExecutor(s->executor),
+    // Each connection goes to the engine's next loop, where its requests and their model calls
+    // run from start to end.
+    auto [ec, socket] = co_await acceptor.async_accept(spreadExecutor(s->executor),
                                                        asio::as_tuple(asio::use_awaitable));
     if (s->closing || ec == asio::error::operation_aborted) break;
     if (ec) {

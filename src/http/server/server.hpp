@@ -20,7 +20,8 @@ struct ServerLimits {
 
 struct ServerState;
 
-// An HTTP/1.1 server: one coroutine per connection on `executor`, keep-alive, every request
+// An HTTP/1.1 server: one coroutine per connection on `executor` (spread over the loops of the
+// engine when it is an engine's, core/engine.hpp), keep-alive, every request
 // handed to `handler`. No read, write or idle time limits. Malformed requests get 400, oversized
 // ones 431 or 413, and the connection is closed; nothing a client sends stops the server.
 class HttpServer {

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Streamed solves at scale, brisel beside nginx: for each count of concurrent streams, every
+# stream gets N fragments T ms apart from the stamping upstream, read straight from it (direct),
+# then through nginx and through brisel, each path alone. Prints per relay and count: fragments
+# lost or out of order, the latency it adds to the direct path (p50, p99), its CPU time per
+# fragment and its peak resident memory (VmHWM, a fresh process for every run).
+#
+#   bench/relay_scale.sh [stream counts, default "1 100 1000 10000"] [fragments, default 20]
+#                        [ms apart, default 1000] [placement, default pinned; see bench/common.sh]
+#
+# A relay holds two descriptors per stream: a count the open-file limit (ulimit -n) cannot hold
+# is lowered to what it can, and the table says so.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" bench
+counts=${1:-1 100 1000 10000}
+fragments=${2:-20}
+interval_ms=${3:-1000}
+placement=${4:-pinned}
+
+source "$root/bench/relay_common.sh"
+place_processes
+ulimit -n "$(ulimit -Hn)"
+# Two descriptors per stream, and some to spare for the listener, the reactor and the logs.
+most_streams=$((($(ulimit -n) - 200) / 2))
+hz=$(getconf CLK_TCK)
+
+# run_path <direct|nginx|brisel> <streams>: one run of that path; prints the client's line, the
+# relay's CPU ticks and its peak resident kilobytes (0 0 for the direct path).
+run_path() {
+  local name=$1 streams=$2 url body relay_pids=() before line
+  start_upstream "$fragments" "$interval_ms"
+  case $name in
+    direct) url=$upstream_url body=$chat_body ;;
+    nginx)
+      nginx_connections=$((2 * streams + 100))
+      start_nginx
+      url=$nginx_url body=$chat_body relay_pids=("$nginx_pid" "${nginx_workers[@]}")
+      ;;
+    brisel)
+      start_brisel
+      url=$brisel_url body=$solve_body relay_pids=("$brisel_pid")
+      ;;
+  esac
+  before=0
+  (( ${#relay_pids[@]} )) && before=$(cpu_ticks "${relay_pids[@]}")
+  line=$(client "$streams" "$streams" "$fragments" "$url" "$body" || true)
+  if (( ${#relay_pids[@]} )); then
+    echo "$line cpu=$(( $(cpu_ticks "${relay_pids[@]}") - before )) peak=$(peak_kb "${relay_pids[@]}")"
+  else
+    echo "$line cpu=0 peak=0"
+  fi
+  stop_all
+}
+
+echo "== concurrent streams x $fragments fragments, ${interval_ms} ms apart; placement $placement"
+printf '%-8s %-7s %12s %9s %14s %14s %14s %12s\n' streams relay fragments lost+bad \
+  "added p50 µs" "added p99 µs" "CPU µs/frag" "peak RSS MB"
+for wanted in $counts; do
+  streams=$wanted
+  (( streams > most_streams )) && streams=$most_streams
+  note=""
+  (( streams != wanted )) && note=" (asked $wanted; open-file limit $(ulimit -n))"
+  direct=$(run_path direct "$streams")
+  for name in nginx brisel; do
+    line=$(run_path "$name" "$streams")
+    awk -v s="$streams$note" -v n="$name" -v hz="$hz" -v total=$((streams * fragments)) \
+      -v got="$(field fragments "$line")" -v bad="$(bad "$line")" \
+      -v p50="$(field latency_p50_us "$line")" -v p99="$(field latency_p99_us "$line")" \
+      -v d50="$(field latency_p50_us "$direct")" -v d99="$(field latency_p99_us "$direct")" \
+      -v cpu="$(field cpu "$line")" -v peak="$(field peak "$line")" 'BEGIN {
+      printf "%-8s %-7s %12s %9s %+14.1f %+14.1f %14.1f %12.1f\n", s, n, got "/" total, bad,
+        p50 - d50, p99 - d99, cpu / hz * 1e6 / total, peak / 1024
+    }'
+  done
+done
+echo "targets: nothing lost; at 10,000 streams brisel's peak RSS <= 150 MB"
