@@ -21,10 +21,11 @@ Error passedOn(const ChatStream::State& s, const Error& error) {
   return s.secrets ? hideSecrets(error, *s.secrets) : error;
 }
 
-// The end of the stream; an error when not one data event came before it, since an empty answer
-// would pass for a successful one.
+// The end of the stream; an error when not one data event, or not one choice, came before it,
+// since an empty answer would pass for a successful one.
 Result<Fragment> end(const ChatStream::State& s) {
   if (!s.sawData) return fail(std::string(texts::kNoDataEvent));
+  if (!s.sawChoice) return fail(std::string(texts::kNoChoices));
   return fail(Error::endOfStream());
 }
 
@@ -70,6 +71,7 @@ boost::asio::awaitable<Result<Fragment>> ChatStream::Recv() {
       }
       s->sawData = true;
       if (decoded->kind == wire::StreamEvent::Kind::fragment) {
+        s->sawChoice = true;
         co_return std::move(decoded->fragment);
       }
     }

@@ -21,7 +21,8 @@ struct ChatStream::State {
   std::optional<Error> fault;
   http::sse::Parser events;
   std::optional<Result<Fragment>> readAhead;  // what ReadAhead got, until Recv delivers it
-  bool sawData = false;  // a data event other than [DONE] arrived
+  bool sawData = false;    // a data event other than [DONE] arrived
+  bool sawChoice = false;  // one of them carried a choice
   bool bodyEnded = false;
   bool finished = false;  // the end or an error was delivered
   bool closed = false;

@@ -4,6 +4,7 @@
 
 #include "core/json.hpp"
 #include "llm/chat_model.hpp"
+#include "llm/texts.hpp"
 #include "support/fake_provider.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_sync.hpp"
@@ -196,7 +197,6 @@ TEST(ChatModelStream, DeliversFragmentsInOrderThenTheEnd) {
       {"reasoning then content, one chunk with both",
        {{.reasoning = "r1"}, {.reasoning = "r2", .content = "c1"}, {.content = " c2\n"}}},
       {"empty delta", {{}, {.content = "x"}}},
-      {"nothing", {}},
   };
   FakeProvider fake;
   auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
@@ -209,6 +209,12 @@ TEST(ChatModelStream, DeliversFragmentsInOrderThenTheEnd) {
     EXPECT_EQ(texts(got->fragments), want) << c.name;
     EXPECT_TRUE(got->end.is(ErrorKind::end_of_stream)) << c.name << ": " << got->end.message();
   }
+  // Only the usage event: an empty answer would pass for a successful one.
+  fake.on(kPath, fake::stream({}));
+  auto got = streamSync(model);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(got->fragments.empty());
+  EXPECT_EQ(got->end.message(), texts::kNoChoices);
 }
 
 TEST(ChatModelStream, ToleratesKeepAlivesCRLFAndAMissingFinalBlankLine) {

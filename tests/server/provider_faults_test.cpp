@@ -55,6 +55,10 @@ TEST_F(ProviderFaults, RepliesThatAreNotWhatWasAskedForFailTheCall) {
        badReply},
       {"a stream of comments", fake::sse({{milliseconds(0), ": hi\n\n"}}),
        std::string(llm::texts::kNoDataEvent), badReply},
+      {"a stream without a choice",
+       fake::sse({{milliseconds(0), "data: {\"choices\":[]}\n\ndata: {\"choices\":[]}\n\n"},
+                  {milliseconds(0), "data: [DONE]\n\n"}}),
+       std::string(llm::texts::kNoChoices), badReply},
   };
   struct Route {
     std::string target;

@@ -345,7 +345,6 @@ TEST_F(RunEndpoints, StreamsRelayFragmentsExactlyReasoningFirst) {
        {{.reasoning = "只想"}, {.reasoning = "不说"}},
        event("reasoning", "只想") + event("reasoning", "不说"),
        0},
-      {"nothing", {}, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -49,7 +49,7 @@ after(async () => {
 const realHostOnly = { skip: !process.env.BRISEL_BIN && 'needs the real host' };
 
 describe('prompt workbench', { timeout: 180_000 }, () => {
-  test('edit a template, preview it, run it through the service, reset it', realHostOnly, async () => {
+  test('edit a template, preview it, run it in the console, reset it', realHostOnly, async () => {
     const port = await freePort();
     const host = await startPanelHost((appdata) => {
       const folder = path.join(appdata, 'brisel');
@@ -95,12 +95,16 @@ describe('prompt workbench', { timeout: 180_000 }, () => {
       await page.getByRole('tab', { name: '服务' }).click();
       await page.getByRole('button', { name: '启动' }).click();
       await page.getByText('● 运行中').waitFor();
-      const reply = await fetch(`http://127.0.0.1:${port}/api/llm/run/topic_answer`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ discipline: 'shuxue', topic: '1+1=?', topic_type: '问答' }),
-      });
-      assert.equal(reply.status, 200);
+      // A run from the console reaches the provider with the override.
+      await page.getByRole('tab', { name: '试运行' }).click();
+      const console = page.getByTestId('console');
+      await console.getByLabel('学科').selectOption({ label: '数学' });
+      await console.getByLabel('题型').locator('option[value="问答"]').waitFor({ state: 'attached' });
+      await console.getByLabel('题型').selectOption('问答');
+      await console.getByLabel('题干').fill('1+1=?');
+      await console.getByLabel('流式返回').uncheck();
+      await console.getByRole('button', { name: '运行' }).click();
+      await console.getByTestId('answer').getByText('2').waitFor();
       const sent = fake.messages.at(-1);
       assert.match(sent[0].content, new RegExp(`^\\[request_time: [^\\]]+\\]\\n${MARKER}\\r\\n# Role: 小学数学解题专家`));
 
