@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startPanelHost } from './harness.js';
+import { freePort, launchBrowser, startPanelHost } from './harness.js';
 
 const REASONING = '先通分';
 const ANSWER = ['所以 $\\frac{1}{2}+', '\\frac{1}{3}=\\frac{5}{6}$'];
@@ -50,14 +50,6 @@ async function startFakeProvider() {
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, requests, close: () => server.close() };
-}
-
-async function freePort() {
-  const probe = http.createServer().listen(0, '0.0.0.0');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
 }
 
 let browser;

@@ -2,6 +2,7 @@
 // Chromium that Debian ships with the flags that work headless here.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { createServer } from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -73,4 +74,13 @@ export async function startPanelHost(prepare = () => {}) {
       rmSync(appdata, { recursive: true, force: true });
     },
   };
+}
+
+// A port that nothing listens on right now, on any interface.
+export async function freePort() {
+  const probe = createServer().listen(0, '0.0.0.0');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
 }

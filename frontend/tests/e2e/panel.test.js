@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startPanelHost } from './harness.js';
+import { freePort, launchBrowser, startPanelHost } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
 const STREAM_FAILURE = 'upstream broke mid-stream';
@@ -40,16 +40,6 @@ async function startFakeProvider() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   return { baseUrl: `${origin}/v1`, brokenUrl: `${origin}/broken/v1`, requests, close: () => server.close() };
 }
-
-// A port that nothing listens on right now.
-async function freePort() {
-  const probe = http.createServer().listen(0, '0.0.0.0');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
-
 
 let browser;
 let fake;
