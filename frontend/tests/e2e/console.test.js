@@ -4,10 +4,9 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost } from './harness.js';
+import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
 
 const REASONING = '先通分';
 const ANSWER = ['所以 $\\frac{1}{2}+', '\\frac{1}{3}=\\frac{5}{6}$'];
@@ -26,10 +25,7 @@ const chunk = (delta) => `data: ${JSON.stringify({ choices: [{ index: 0, delta }
 // requests it saw, and for each the promise of its connection closing.
 async function startFakeProvider() {
   const requests = [];
-  const server = http.createServer(async (req, res) => {
-    const chunks = [];
-    for await (const piece of req) chunks.push(piece);
-    const body = JSON.parse(Buffer.concat(chunks).toString());
+  const provider = await startProvider((body, req, res) => {
     const text = JSON.stringify(body.messages);
     requests.push({ body, text, closed: once(res, 'close') });
     if (!body.stream) {
@@ -47,9 +43,7 @@ async function startFakeProvider() {
     for (const part of ANSWER) res.write(chunk({ content: part }));
     res.end('data: [DONE]\n\n');
   });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, requests, close: () => server.close() };
+  return { ...provider, requests };
 }
 
 let browser;

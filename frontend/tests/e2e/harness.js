@@ -84,3 +84,17 @@ export async function freePort() {
   await new Promise((resolve) => probe.close(resolve));
   return port;
 }
+
+// A chat-completions provider on loopback: `respond(body, req, res)` answers each request once its
+// JSON body has been read.
+export async function startProvider(respond) {
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    respond(JSON.parse(Buffer.concat(chunks).toString() || 'null'), req, res);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, baseUrl: `${origin}/v1`, close: () => server.close() };
+}

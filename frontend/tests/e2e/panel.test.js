@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost } from './harness.js';
+import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
 const STREAM_FAILURE = 'upstream broke mid-stream';
@@ -16,10 +16,8 @@ const STREAM_FAILURE = 'upstream broke mid-stream';
 // /broken/ a streamed request gets an event stream that carries only an error.
 async function startFakeProvider() {
   const requests = [];
-  const server = http.createServer(async (req, res) => {
-    const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
-    requests.push({ url: req.url, headers: req.headers, body: JSON.parse(Buffer.concat(chunks).toString() || 'null') });
+  const provider = await startProvider((body, req, res) => {
+    requests.push({ url: req.url, headers: req.headers, body });
     if (req.url.startsWith('/broken/')) {
       res.writeHead(200, { 'Content-Type': 'text/event-stream' });
       res.end(`data: ${JSON.stringify({ error: { message: STREAM_FAILURE } })}\n\ndata: [DONE]\n\n`);
@@ -35,10 +33,7 @@ async function startFakeProvider() {
       usage: { prompt_tokens: 1, completion_tokens: 5, total_tokens: 6 },
     }));
   });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  return { baseUrl: `${origin}/v1`, brokenUrl: `${origin}/broken/v1`, requests, close: () => server.close() };
+  return { ...provider, brokenUrl: `${provider.origin}/broken/v1`, requests };
 }
 
 let browser;

@@ -2,12 +2,10 @@
 // template shows in the preview at once, reaches the provider from the service's next start, and
 // reset brings the built-in one back. Skipped without the real host.
 import assert from 'node:assert/strict';
-import { once } from 'node:events';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost } from './harness.js';
+import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
 
 const MARKER = '覆盖标记：请用一句话作答';
 
@@ -15,16 +13,12 @@ const MARKER = '覆盖标记：请用一句话作答';
 // messages it was sent.
 async function startFakeProvider() {
   const messages = [];
-  const server = http.createServer(async (req, res) => {
-    const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
-    messages.push(JSON.parse(Buffer.concat(chunks).toString() || 'null')?.messages);
+  const provider = await startProvider((body, req, res) => {
+    messages.push(body?.messages);
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: '2' }, finish_reason: 'stop' }] }));
   });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, messages, close: () => server.close() };
+  return { ...provider, messages };
 }
 
 let browser;
