@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine.hpp"
 #include "http/client/client.hpp"
 #include "support/fake_provider.hpp"
 #include "support/run_sync.hpp"
@@ -16,7 +17,9 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using fake::Answer;
 using fake::FakeProvider;
+using std::chrono::milliseconds;
 using fake::runSync;
 
 Result<ClientResponse> get(Client& client, const std::string& url, ExchangeOptions options = {},
@@ -48,6 +51,55 @@ TEST(HttpClient, ReadsBodiesOfEveryFraming) {
     EXPECT_EQ(r->status, status) << path;
     EXPECT_EQ(r->body, body) << path;
   }
+}
+
+// Reads a body piece by piece, pausing after each so the client's loop runs on with no read
+// pending; gives what came and how it ended.
+asio::awaitable<std::pair<std::string, Status>> readPausing(Client& client, std::string url,
+                                                             milliseconds pause) {
+  const ClientRequest request{.url = std::move(url)};
+  auto stream = co_await client.open(Context::background(), request);
+  if (!stream) co_return std::pair{std::string(), Status(fail(stream.error()))};
+  std::string got;
+  for (;;) {
+    auto piece = co_await stream->read();
+    if (!piece) co_return std::pair{got, Status(fail(piece.error()))};
+    if (piece->empty()) co_return std::pair{got, Status{}};
+    got += *piece;
+    co_await sleepFor(Context::background(), pause);
+  }
+}
+
+// Whenever the rest of a body and the peer's close come (with the last bytes, or while no read is
+// pending), the body still ends, cut or whole, and a connection read to its end is reused.
+TEST(HttpClient, ABodyEndsWheneverItsLastBytesAndThePeersCloseCome) {
+  FakeProvider fake;
+  auto framed = [](Answer::Framing framing, Answer::Ending ending, milliseconds gap) {
+    auto answer = fake::sse({{0ms, "a"}, {gap, "b"}});
+    answer.framing = framing;
+    answer.ending = ending;
+    return answer;
+  };
+  using F = Answer::Framing;
+  using E = Answer::Ending;
+  const std::tuple<const char*, Answer, bool> cases[] = {
+      {"/cut-with-last", framed(F::chunked, E::cut, 0ms), false},
+      {"/cut-while-paused", framed(F::chunked, E::cut, 20ms), false},
+      {"/close-with-last", framed(F::until_close, E::complete, 0ms), true},
+      {"/close-while-paused", framed(F::until_close, E::complete, 20ms), true},
+      {"/whole-while-paused", framed(F::chunked, E::complete, 20ms), true},
+  };
+  for (const auto& [path, answer, whole] : cases) fake.on(path, answer);
+  Client client(fake::testEngine());
+  for (const auto& [path, answer, whole] : cases) {
+    SCOPED_TRACE(path);
+    auto [got, ended] = runSync(readPausing(client, fake.url() + path, 50ms));
+    EXPECT_EQ(got, "ab");
+    EXPECT_EQ(bool(ended), whole);
+  }
+  const auto accepted = fake.connectionsAccepted();
+  ASSERT_TRUE(runSync(readPausing(client, fake.url() + "/whole-while-paused", 0ms)).second);
+  EXPECT_EQ(fake.connectionsAccepted(), accepted);
 }
 
 TEST(HttpClient, KeepsConnectionsAliveUnlessToldOtherwise) {
