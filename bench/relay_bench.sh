@@ -70,7 +70,6 @@ echo "targets: added p50 <= that of nginx, added p99 within 2x, first-fragment o
 echo
 echo "== (b) load: $load_streams concurrent streams x $load_fragments fragments, ${load_interval_ms} ms apart; median of $rounds rounds"
 total_fragments=$((load_streams * load_fragments))
-hz=$(getconf CLK_TCK)
 
 # load_round <nginx|brisel>: one round against that relay; appends the client's line, the relay's
 # CPU ticks and its peak resident kilobytes to <relay>_lines, _cpu and _peak.
@@ -86,9 +85,9 @@ load_round() {
     url=$brisel_url body=$solve_body relay_pids=("$brisel_pid")
   fi
   declare -n lines=${name}_lines cpu=${name}_cpu peak=${name}_peak
-  before=$(cpu_ticks "${relay_pids[@]}")
+  before=$(cpu_us "${relay_pids[@]}")
   lines+=("$(client "$load_streams" "$load_streams" "$load_fragments" "$url" "$body" || true)")
-  cpu+=($(( $(cpu_ticks "${relay_pids[@]}") - before )))
+  cpu+=($(( $(cpu_us "${relay_pids[@]}") - before )))
   peak+=("$(peak_kb "${relay_pids[@]}")")
   stop_all
 }
@@ -96,7 +95,7 @@ for round in $(seq "$rounds"); do
   if (( round % 2 )); then load_round nginx; load_round brisel; else load_round brisel; load_round nginx; fi
 done
 
-per_fragment() { awk -v t="$1" -v hz="$hz" -v n="$total_fragments" 'BEGIN {printf "%.1f\n", t / hz * 1e6 / n}'; }
+per_fragment() { awk -v t="$1" -v n="$total_fragments" 'BEGIN {printf "%.1f\n", t / n}'; }
 printf '%-8s %12s %10s %12s %12s %12s %22s\n' relay fragments lost+bad "p50 µs" "p99 µs" \
   "peak RSS MB" "CPU µs/frag (rounds)"
 for name in nginx brisel; do

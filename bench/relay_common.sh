@@ -64,13 +64,16 @@ start_paths() {
   client 3 1 "$1" "${targets[@]}" >/dev/null
 }
 
-# cpu_ticks <pid...>: user + system clock ticks of the processes.
-cpu_ticks() {
-  local total=0
+# cpu_us <pid...>: microseconds the processes' threads have run (from the scheduler's nanosecond
+# accounting: clock ticks are too coarse for a few hundred fragments).
+cpu_us() {
+  local total=0 task
   for pid in "$@"; do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    for task in /proc/"$pid"/task/*/schedstat; do
+      total=$((total + $(cut -d' ' -f1 "$task")))
+    done
   done
-  echo "$total"
+  echo $((total / 1000))
 }
 # peak_kb <pid...>: the sum of their peak resident sizes.
 peak_kb() {

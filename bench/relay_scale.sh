@@ -7,6 +7,8 @@
 #
 #   bench/relay_scale.sh [stream counts, default "1 100 1000 10000"] [fragments, default 20]
 #                        [ms apart, default 1000] [placement, default pinned; see bench/common.sh]
+# A count may carry its own spacing as <streams>:<ms apart>, so one table can hold loads of
+# different rates: "1:2 100:20 1000:100" is one stream every 2 ms, 5,000 and 10,000 fragments/s.
 #
 # A relay holds two descriptors per stream: a count the open-file limit (ulimit -n) cannot hold
 # is lowered to what it can, and the table says so.
@@ -23,7 +25,6 @@ place_processes
 ulimit -n "$(ulimit -Hn)"
 # Two descriptors per stream, and some to spare for the listener, the reactor and the logs.
 most_streams=$((($(ulimit -n) - 200) / 2))
-hz=$(getconf CLK_TCK)
 
 # run_path <direct|nginx|brisel> <streams>: one run of that path; prints the client's line, the
 # relay's CPU ticks and its peak resident kilobytes (0 0 for the direct path).
@@ -43,20 +44,24 @@ run_path() {
       ;;
   esac
   before=0
-  (( ${#relay_pids[@]} )) && before=$(cpu_ticks "${relay_pids[@]}")
+  (( ${#relay_pids[@]} )) && before=$(cpu_us "${relay_pids[@]}")
   line=$(client "$streams" "$streams" "$fragments" "$url" "$body" || true)
   if (( ${#relay_pids[@]} )); then
-    echo "$line cpu=$(( $(cpu_ticks "${relay_pids[@]}") - before )) peak=$(peak_kb "${relay_pids[@]}")"
+    echo "$line cpu=$(( $(cpu_us "${relay_pids[@]}") - before )) peak=$(peak_kb "${relay_pids[@]}")"
   else
     echo "$line cpu=0 peak=0"
   fi
   stop_all
 }
 
-echo "== concurrent streams x $fragments fragments, ${interval_ms} ms apart; placement $placement"
-printf '%-8s %-7s %12s %9s %14s %14s %14s %12s\n' streams relay fragments lost+bad \
+default_interval_ms=$interval_ms
+echo "== concurrent streams x $fragments fragments, ${interval_ms} ms apart unless a count says; placement $placement"
+printf '%-8s %-7s %12s %9s %14s %14s %14s %12s\n' streams:ms relay fragments lost+bad \
   "added p50 µs" "added p99 µs" "CPU µs/frag" "peak RSS MB"
-for wanted in $counts; do
+for entry in $counts; do
+  wanted=${entry%%:*}
+  interval_ms=$default_interval_ms
+  [[ $entry == *:* ]] && interval_ms=${entry#*:}
   streams=$wanted
   (( streams > most_streams )) && streams=$most_streams
   note=""
@@ -64,14 +69,15 @@ for wanted in $counts; do
   direct=$(run_path direct "$streams")
   for name in nginx brisel; do
     line=$(run_path "$name" "$streams")
-    awk -v s="$streams$note" -v n="$name" -v hz="$hz" -v total=$((streams * fragments)) \
+    awk -v s="$streams:$interval_ms$note" -v n="$name" -v total=$((streams * fragments)) \
       -v got="$(field fragments "$line")" -v bad="$(bad "$line")" \
       -v p50="$(field latency_p50_us "$line")" -v p99="$(field latency_p99_us "$line")" \
       -v d50="$(field latency_p50_us "$direct")" -v d99="$(field latency_p99_us "$direct")" \
       -v cpu="$(field cpu "$line")" -v peak="$(field peak "$line")" 'BEGIN {
       printf "%-8s %-7s %12s %9s %+14.1f %+14.1f %14.1f %12.1f\n", s, n, got "/" total, bad,
-        p50 - d50, p99 - d99, cpu / hz * 1e6 / total, peak / 1024
+        p50 - d50, p99 - d99, cpu / total, peak / 1024
     }'
   done
 done
-echo "targets: nothing lost; at 10,000 streams brisel's peak RSS <= 150 MB"
+echo "targets: nothing lost; brisel's added p50 within 10% of nginx's, added p99 <= 1.5x nginx's,"
+echo "CPU per fragment <= 1.3x nginx's; at 10,000 streams brisel's peak RSS <= 150 MB"
