@@ -179,12 +179,23 @@ asio::awaitable<Result<ResponseStream>> Client::open(ContextPtr ctx, const Clien
   std::optional<ClientRequest> redirected;
   const ClientRequest* request = &original;
   const auto prefix = exchangePrefix(original);
-  if (auto tls = state_->tlsContext(); !tls) co_return fail(Error::wrap(prefix, tls.error()));
+  // Loading the system's CA store costs more than a whole plain exchange, so only TLS loads it;
+  // a configured extra CA file is checked by every exchange, so that a broken one shows at once.
+  const auto tlsFailure = [this](bool needed) -> std::optional<Error> {
+    if (!needed) return std::nullopt;
+    auto tls = state_->tlsContext();
+    if (!tls) return tls.error();
+    return std::nullopt;
+  };
+  if (auto failed = tlsFailure(!state_->options.extraCaFile.empty())) {
+    co_return fail(Error::wrap(prefix, *failed));
+  }
   auto url = parseUrl(original.url);
   if (!url) co_return fail(Error::wrap(prefix, url.error()));
   auto exCtx = options.timeLimit.count() > 0 ? Context::withTimeout(ctx, options.timeLimit) : ctx;
 
   for (int redirects = 0;; ++redirects) {
+    if (auto failed = tlsFailure(url->tls())) co_return fail(Error::wrap(prefix, *failed));
     auto ex = co_await exchange(state_, exCtx, *url, *request, options);
     if (!ex) co_return fail(ex.error());
     ResponseStream response(std::move(*ex));
