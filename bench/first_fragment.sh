@@ -83,6 +83,15 @@ report() {
       "$(median $(fields first_p50_us "${own[@]}"))" "$(median $(fields first_p99_us "${own[@]}"))" \
       "$a50" "$a99" "$(bad "${own[@]}")"
   done
+  # The two brisel builds take turns within a round, so the per-round difference shows the change.
+  if ((${#paths[@]} > 3)); then
+    local line gains=()
+    for line in "$@"; do
+      gains+=("$(awk -v a="$(field first_p50_us "$(column "$line" 2)")" \
+        -v b="$(field first_p50_us "$(column "$line" 3)")" 'BEGIN {printf "%.1f\n", a - b}')")
+    done
+    echo "first p50, brisel - earlier: $(median "${gains[@]}") µs (rounds: ${gains[*]})"
+  fi
 }
 
 echo "== (1) one stream at a time: $streams streams per path and round x $single_fragments" \
