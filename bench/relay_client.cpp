@@ -7,7 +7,12 @@
 // whatever stands between. Reads both brisel's events ({"type":"content","text":"<ns>"}) and the
 // upstream's own chunks ("content":"<ns>").
 //
-//   relay_client <streams> <concurrency> <fragments per stream> <url> <JSON body> [<url> <body>...]
+//   relay_client [--ramp <ms>] <streams> <concurrency> <fragments per stream> <url> <JSON body>
+//                [<url> <body>...]
+//
+// Without --ramp the first `concurrency` streams start at once; with it they start evenly spread
+// over that time, so streams of equal length keep apart instead of starting (and measuring their
+// first fragment) in bursts of `concurrency`.
 //
 // Prints a line of key=value figures per target, in the order given: fragments received, lost
 // (missing from a stream), out of order, error events or failed requests, fragment latency p50/p99
@@ -186,9 +191,15 @@ void print(Totals totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::chrono::microseconds ramp{0};
+  if (argc > 2 && std::string_view(argv[1]) == "--ramp") {
+    ramp = std::chrono::milliseconds(std::atoi(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 6 || (argc - 4) % 2 != 0) {
-    std::fprintf(stderr, "usage: relay_client <streams> <concurrency> <fragments> <url> <body> "
-                         "[<url> <body>...]\n");
+    std::fprintf(stderr, "usage: relay_client [--ramp <ms>] <streams> <concurrency> <fragments> "
+                         "<url> <body> [<url> <body>...]\n");
     return 2;
   }
   const int streams = std::atoi(argv[1]);
@@ -236,15 +247,24 @@ int main(int argc, char** argv) {
     }
   };
 
+  // When the n-th of the first `concurrency` streams may start.
+  const auto rampStart = Clock::now();
+  const auto startAt = [&](int n) { return rampStart + ramp * n / concurrency; };
   std::vector<epoll_event> ready(1024);
   int running = 0;
   while (finished < total) {
-    while (started < total && static_cast<int>(active.size()) < concurrency) {
+    while (started < total && static_cast<int>(active.size()) < concurrency &&
+           (started >= concurrency || Clock::now() >= startAt(started))) {
       auto& target = turnOf(targets, started);
       active.push_back(start(multi, target.url, target.body, target.totals));
       ++started;
     }
-    const int n = epoll_wait(loop.epoll, ready.data(), static_cast<int>(ready.size()), loop.waitMs());
+    int waitMs = loop.waitMs();
+    if (started < std::min(total, concurrency)) {
+      const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(startAt(started) - Clock::now());
+      waitMs = std::min(waitMs, static_cast<int>(std::max<long long>(0, untilNext.count())));
+    }
+    const int n = epoll_wait(loop.epoll, ready.data(), static_cast<int>(ready.size()), waitMs);
     for (int i = 0; i < n; ++i) {
       int flags = 0;
       if (ready[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;

@@ -165,6 +165,25 @@ bool equalFold(std::string_view a, std::string_view b) {
 // The longest piece the escaper writes at once: \u00XX, \u2028 or \ufffd.
 constexpr std::size_t kLongestPiece = 6;
 
+// Where the run of bytes from bytes[i] that JSON takes as they are ends, before `stop` or, for a
+// sequence begun before it, just past it: plain ASCII and complete sequences of a common lead
+// (`size` bytes in all), which in Chinese text come mixed in long runs.
+std::size_t copyableRun(const unsigned char* bytes, std::size_t i, std::size_t stop,
+                        std::size_t size) {
+  while (i < stop) {
+    const ByteClass kind = kByteClass[bytes[i]];
+    if (kind == kPlain) {
+      ++i;
+    } else if (kind == kCommonLead && i + 2 < size &&
+               (continuationPair(bytes + i + 1) & 0xC0C0) == 0x8080) {
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Writes the sequence at s[i], led by a byte of no common class, and answers where the writing
 // ends: a valid sequence as it is, U+2028 and U+2029 escaped (they break JavaScript string
 // literals), an invalid byte replaced. `n` becomes the number of bytes taken.
@@ -186,8 +205,8 @@ char* putSequence(char* out, std::string_view s, std::size_t i, std::size_t& n) 
 // small buffer a stretch at a time, and each stretch is appended at once. No step writes more
 // than kLongestPiece bytes for each byte it takes, and only a multibyte sequence, at most
 // kLongestPiece bytes long when written, runs past a stretch's end; so a stretch fits the buffer
-// without checking the room at every step. Runs of plain ASCII are copied whole. Positions stay in
-// locals: stores through a char pointer would make the loop reload members at every byte.
+// without checking the room at every step. Runs that need no escape are copied whole. Positions
+// stay in locals: stores through a char pointer would make the loop reload members at every byte.
 void appendEscaped(std::string& out, std::string_view s) {
   std::array<char, 1024> buffer;
   constexpr std::size_t kStretch = buffer.size() / kLongestPiece;
@@ -199,17 +218,10 @@ void appendEscaped(std::string& out, std::string_view s) {
     while (i < stop) {
       const unsigned char c = bytes[i];
       const ByteClass kind = kByteClass[c];
-      if (kind == kPlain) [[likely]] {
-        std::size_t end = i + 1;
-        while (end < stop && kByteClass[bytes[end]] == kPlain) ++end;
+      if (const std::size_t end = copyableRun(bytes, i, stop, s.size()); end > i) [[likely]] {
         std::memcpy(w, bytes + i, end - i);
         w += end - i;
         i = end;
-      } else if (kind == kCommonLead && i + 2 < s.size() &&
-                 (continuationPair(bytes + i + 1) & 0xC0C0) == 0x8080) [[likely]] {
-        std::memcpy(w, bytes + i, 3);
-        w += 3;
-        i += 3;
       } else if (kind == kEscaped) {
         std::memcpy(w, kAsciiEscapes[c].text.data(), kLongestPiece);
         w += kAsciiEscapes[c].size;

@@ -92,6 +92,13 @@ asio::awaitable<void> throwing(http::ServerExchange&) {
   co_return;
 }
 
+// A stream that ends without a pause or a word of its own.
+asio::awaitable<void> silentStream(http::ServerExchange& exchange) {
+  exchange.response().status = 200;
+  exchange.response().headers.set("Content-Type", "text/event-stream");
+  co_await exchange.beginStream();
+}
+
 asio::awaitable<void> throwingWatched(http::ServerExchange& exchange) {
   auto work = throwing(exchange);
   co_await exchange.cancelIfClientGoes(std::move(work));
@@ -118,6 +125,7 @@ class ChainServer : public ::testing::Test {
         [this](const ServiceCall&, EchoRequest, const StreamCallbacks& cb) {
           return stalled(cb);
         }, kQuickKeepAlive));
+    router->GET("/stream-silent", silentStream);
     router->GET("/throw", throwing);
     router->GET("/throw-watched", throwingWatched);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
@@ -308,6 +316,28 @@ TEST_F(ChainServer, AStalledStreamSendsItsHeadAtOnceThenKeepAliveComments) {
   auto rest = connection.readUntil("\r\n0\r\n\r\n");
   const std::string late = "data: {\"type\":\"content\",\"text\":\"late\"}\n\n";
   EXPECT_TRUE(rest.ends_with("28\r\n" + late + "\r\ne\r\ndata: [DONE]\n\n\r\n0\r\n\r\n")) << rest;
+}
+
+// The head of a stream waits for the handler's first pause or bytes; one that has neither still
+// gets its head, once, then its end: the last chunk, or the connection closing under HTTP/1.0.
+TEST_F(ChainServer, AStreamWithoutPauseOrBytesStillSendsItsHeadOnce) {
+  struct Case {
+    std::string version;
+    std::string end;
+  };
+  for (const auto& c : std::vector<Case>{{"HTTP/1.1", "0\r\n\r\n"}, {"HTTP/1.0", ""}}) {
+    SCOPED_TRACE(c.version);
+    RawConnection connection(server->LocalPort());
+    connection.send("GET /stream-silent " + c.version + "\r\nHost: x\r\n\r\n");
+    auto head = connection.readUntil("\r\n\r\n");
+    EXPECT_TRUE(head.starts_with(c.version + " 200 OK\r\n")) << head;
+    EXPECT_NE(head.find("Content-Type: text/event-stream\r\n"), std::string::npos) << head;
+    if (c.end.empty()) {
+      EXPECT_EQ(connection.readToEnd(), "");
+    } else {
+      EXPECT_EQ(connection.readUntil(c.end), c.end);
+    }
+  }
 }
 
 TEST_F(ChainServer, StreamIsRecordedOnceWithItsWholeDuration) {

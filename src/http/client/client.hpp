@@ -100,10 +100,11 @@ using PeerFilter = bool (*)(const boost::asio::ip::address&);
 
 struct ClientOptions {
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
-  // Idle keep-alive connections kept per scheme, host and port; zero disables reuse.
-  std::size_t maxIdlePerHost = 16;
+  // Idle keep-alive connections kept per scheme, host and port; zero disables reuse. As many as a
+  // burst of concurrent streams to one provider used, so the next burst connects anew for none.
+  std::size_t maxIdlePerHost = 1024;
   // Idle connections kept in all; beyond it the one idle longest is closed.
-  std::size_t maxIdle = 64;
+  std::size_t maxIdle = 1024;
   // An idle connection is closed after this long, and at once when its peer closes it.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(90)};
   // A PEM file of certificates trusted besides the system store (tests).

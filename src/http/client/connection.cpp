@@ -129,6 +129,8 @@ void ClientState::give(std::shared_ptr<ClientConnection> conn) {
       return;
     }
     if (idleCount >= options.maxIdle) closeOldest();
+    // Empty now: the room a stream's reads grew to goes back while the connection waits.
+    conn->buffer.shrink_to_fit();
     conn->idleSince = SteadyClock::now();
     conn->pooled = true;
     ++conn->idleRound;

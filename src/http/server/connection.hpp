@@ -51,6 +51,7 @@ class ServerConnection final : public ConnectionHandle,
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(ServerResponse response, bool keepAlive, bool headOnly);
   boost::asio::awaitable<void> sendStream(std::string head, std::string data);
+  void flushHead();
   boost::asio::awaitable<bool> endStream();
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
   boost::asio::awaitable<void> refuseHead(int status);
@@ -71,6 +72,8 @@ class ServerConnection final : public ConnectionHandle,
   bool chunked_ = true;
   bool streamBroken_ = false;
   bool peerGone_ = false;  // a watch saw the client close or reset the connection
+  // A stream's head not yet written (or what a short write left of it); goes before its bytes.
+  std::string pendingHead_;
 
   // A stream's keep-alive: off while the interval is zero. The timer is re-armed when it fires,
   // from the time of the last write, so writes themselves only note that time.

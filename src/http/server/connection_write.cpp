@@ -2,8 +2,10 @@
 #include <charconv>
 #include <chrono>
 #include <sstream>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -49,8 +51,13 @@ ServerResponse refusal(int status, std::string_view text) {
   return response;
 }
 
+asio::awaitable<void> noWait() { co_return; }
+
 }  // namespace
 
+// A head without bytes of its own waits for the handler's first pause, or rides with the first
+// bytes written before that: the work that starts a stream (sending a provider its request) goes
+// out first, and the head still leaves before anything is awaited.
 asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
   bhttp::response<bhttp::empty_body> message;
   message.version(version_);
@@ -60,12 +67,29 @@ asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, 
   if (chunked_) message.chunked(true);
   std::ostringstream text;
   text << message.base();
-  return sendStream(std::move(text).str(), std::move(first));
+  if (!first.empty()) return sendStream(std::move(text).str(), std::move(first));
+  pendingHead_ = std::move(text).str();
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->flushHead(); });
+  return noWait();
+}
+
+// Only what the socket takes at once; what it does not take leaves with the stream's next bytes.
+void ServerConnection::flushHead() {
+  if (pendingHead_.empty() || streamBroken_) return;
+  error_code ec;
+  const std::size_t sent = socket_.write_some(asio::buffer(pendingHead_), ec);
+  if (ec == asio::error::would_block) return;
+  if (ec) {
+    streamBroken_ = true;
+    pendingHead_.clear();
+    return;
+  }
+  pendingHead_.erase(0, sent);
 }
 
 // Not a coroutine itself, so that a fragment costs one frame.
 asio::awaitable<void> ServerConnection::writeStream(std::string data) {
-  return sendStream({}, std::move(data));
+  return sendStream(std::exchange(pendingHead_, {}), std::move(data));
 }
 
 // Sends `head` and `data` (as a chunk when the reply is chunked) in one write. A streamed event
@@ -169,10 +193,15 @@ asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keep
 }
 
 asio::awaitable<bool> ServerConnection::endStream() {
-  if (!chunked_) co_return false;
+  // A stream that neither paused nor wrote still owes its head.
+  const std::string head = std::exchange(pendingHead_, {});
+  if (!chunked_) {
+    if (!head.empty()) co_await asio::async_write(socket_, asio::buffer(head), kAwait);
+    co_return false;
+  }
   static constexpr std::string_view kLastChunk = "0\r\n\r\n";
-  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(unsentKeepAlive_),
-                                                    asio::buffer(kLastChunk)};
+  const std::array<asio::const_buffer, 3> pieces = {
+      asio::buffer(head), asio::buffer(unsentKeepAlive_), asio::buffer(kLastChunk)};
   unsentKeepAlive_ = {};
   auto [ec, n] = co_await asio::async_write(socket_, pieces, kAwait);
   co_return !ec;

@@ -46,10 +46,11 @@ void ServerConnection::keepAliveDue() {
   if (!streamBroken_) armKeepAlive(next);
 }
 
-// Only what the socket takes at once: a client that does not read gets no comments, and a
-// comment cut short is finished before the stream's next bytes (sendStream, endStream).
+// Only what the socket takes at once, and never before the head: a client that does not read
+// gets no comments, and a comment cut short is finished before the stream's next bytes
+// (sendStream, endStream).
 void ServerConnection::sendKeepAlive() {
-  if (streamBroken_ || !unsentKeepAlive_.empty()) return;
+  if (streamBroken_ || !unsentKeepAlive_.empty() || !pendingHead_.empty()) return;
   error_code ec;
   const std::size_t sent = socket_.write_some(asio::buffer(keepAliveBytes_), ec);
   if (ec == asio::error::would_block) return;

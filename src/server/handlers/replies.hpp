@@ -72,9 +72,10 @@ void replyServiceError(http::ServerResponse& response, const Error& error);
 void replySuccess(http::ServerResponse& response, const boost::json::value& record,
                   bool markSuccess);
 
-// Event stream: sends status 200 and the stream's header fields at once, so that a client with a
-// time limit on the response head does not give up on a model still thinking, and from then on a
-// keep-alive comment after every `keepAlive` without an event.
+// Event stream: sends status 200 and the stream's header fields without waiting on the model (as
+// soon as the handler first waits: the provider's request goes out first), so that a client with
+// a time limit on the response head does not give up on a model still thinking, and from then on
+// a keep-alive comment after every `keepAlive` without an event.
 boost::asio::awaitable<void> openEventStream(http::ServerExchange& exchange,
                                              std::chrono::milliseconds keepAlive);
 // Sends one chunk event at once; a client that has gone is ignored. The text is copied before
