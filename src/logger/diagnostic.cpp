@@ -78,10 +78,10 @@ std::string formatRecord(Level level, std::string_view message, std::initializer
     line += ' ';
     line += a.key;
     line += '=';
-    if (needsQuotes(a.value)) {
-      appendQuoted(line, a.value);
+    if (needsQuotes(a.value())) {
+      appendQuoted(line, a.value());
     } else {
-      line += a.value;
+      line += a.value();
     }
   }
   return line;

@@ -12,17 +12,27 @@ namespace brisel::diag {
 
 enum class Level { debug, info, warn, error };
 
-// One key=value attribute of a diagnostic record.
+// One key=value attribute of a diagnostic record. Text is referred to, not copied: a record
+// below INFO (a whole prompt, say) is dropped without ever being copied. It lives as long as the
+// call it is written in, like the text it refers to.
 struct Attr {
-  Attr(std::string_view k, std::string_view v) : key(k), value(v) {}
-  Attr(std::string_view k, const char* v) : key(k), value(v) {}
-  Attr(std::string_view k, const std::string& v) : key(k), value(v) {}
-  Attr(std::string_view k, const Error& e) : key(k), value(e.message()) {}
+  Attr(std::string_view k, std::string_view v) : key(k), text_(v) {}
+  Attr(std::string_view k, const char* v) : key(k), text_(v) {}
+  Attr(std::string_view k, const std::string& v) : key(k), text_(v) {}
+  Attr(std::string_view k, const Error& e) : key(k), owned_(e.message()), owns_(true) {}
   template <std::integral T>
-  Attr(std::string_view k, T v) : key(k), value(std::to_string(v)) {}
+  Attr(std::string_view k, T v) : key(k), owned_(std::to_string(v)), owns_(true) {}
+  Attr(const Attr&) = delete;
+  Attr& operator=(const Attr&) = delete;
+
+  std::string_view value() const { return owns_ ? std::string_view(owned_) : text_; }
 
   std::string_view key;
-  std::string value;
+
+ private:
+  std::string_view text_;
+  std::string owned_;
+  bool owns_ = false;
 };
 
 // The process-wide diagnostic log on standard error: "2025/03/07 14:05:09 INFO message k=v".
