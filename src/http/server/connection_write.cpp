@@ -1,7 +1,6 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <sstream>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,10 +9,10 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 
 #include "http/server/connection.hpp"
+#include "http/server/response_head.hpp"
 #include "http/server/texts.hpp"
 
 namespace brisel::http {
@@ -58,9 +57,7 @@ asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, 
   for (const auto& f : head.headers.all()) message.insert(f.name, f.value);
   chunked_ = version_ >= 11;
   if (chunked_) message.chunked(true);
-  std::ostringstream text;
-  text << message.base();
-  return sendStream(std::move(text).str(), std::move(first));
+  return sendStream(responseHead(message), std::move(first));
 }
 
 // Not a coroutine itself, so that a fragment costs one frame.
@@ -146,26 +143,32 @@ asio::awaitable<void> ServerConnection::linger() {
   deadline.cancel();
 }
 
+// The head and the body leave in one write; what the socket does not take at once follows
+// asynchronously.
 asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive,
                                               bool headOnly) {
-  bhttp::response<bhttp::string_body> message;
+  bhttp::response<bhttp::empty_body> message;
   message.version(version_);
   message.result(static_cast<unsigned>(response.status));
   for (const auto& f : response.headers.all()) message.insert(f.name, f.value);
-  if (bodyForbidden(response.status)) {
-    message.erase(bhttp::field::content_length);
+  const bool withBody = !bodyForbidden(response.status);
+  if (withBody) {
+    message.content_length(response.body.size());
   } else {
-    message.body() = std::move(response.body);
-    message.prepare_payload();
+    message.erase(bhttp::field::content_length);
   }
   message.keep_alive(keepAlive);
-  if (headOnly) {
-    bhttp::response<bhttp::empty_body> head(std::move(message.base()));
-    auto [ec, n] = co_await bhttp::async_write(socket_, head, kAwait);
-    co_return !ec;
-  }
-  auto [ec, n] = co_await bhttp::async_write(socket_, message, kAwait);
-  co_return !ec;
+  const std::string head = responseHead(message);
+  const std::string_view body = withBody && !headOnly ? response.body : std::string_view{};
+  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head), asio::buffer(body)};
+  error_code ec;
+  const std::size_t sent = socket_.write_some(pieces, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  if (sent == asio::buffer_size(pieces)) co_return true;
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+  rest.consume(sent);
+  auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
+  co_return !writeEc;
 }
 
 asio::awaitable<bool> ServerConnection::endStream() {
