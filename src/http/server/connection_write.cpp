@@ -1,13 +1,13 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <fmt/format.h>
 
@@ -51,13 +51,8 @@ ServerResponse refusal(int status, std::string_view text) {
 }  // namespace
 
 asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
-  bhttp::response<bhttp::empty_body> message;
-  message.version(version_);
-  message.result(static_cast<unsigned>(head.status));
-  for (const auto& f : head.headers.all()) message.insert(f.name, f.value);
   chunked_ = version_ >= 11;
-  if (chunked_) message.chunked(true);
-  return sendStream(responseHead(message), std::move(first));
+  return sendStream(streamHead(head, version_, chunked_), std::move(first));
 }
 
 // Not a coroutine itself, so that a fragment costs one frame.
@@ -145,20 +140,14 @@ asio::awaitable<void> ServerConnection::linger() {
 
 // The head and the body leave in one write; what the socket does not take at once follows
 // asynchronously.
+// The head and the body leave in one write; what the socket does not take at once follows
+// asynchronously.
 asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive,
                                               bool headOnly) {
-  bhttp::response<bhttp::empty_body> message;
-  message.version(version_);
-  message.result(static_cast<unsigned>(response.status));
-  for (const auto& f : response.headers.all()) message.insert(f.name, f.value);
   const bool withBody = !bodyForbidden(response.status);
-  if (withBody) {
-    message.content_length(response.body.size());
-  } else {
-    message.erase(bhttp::field::content_length);
-  }
-  message.keep_alive(keepAlive);
-  const std::string head = responseHead(message);
+  const std::string head =
+      replyHead(response, version_,
+                withBody ? std::optional(response.body.size()) : std::nullopt, keepAlive);
   const std::string_view body = withBody && !headOnly ? response.body : std::string_view{};
   const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head), asio::buffer(body)};
   error_code ec;

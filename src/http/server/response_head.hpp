@@ -1,18 +1,24 @@
 #pragma once
 
-// Internal to the server: the bytes that open a reply. Beast types; include only from the
-// server's sources.
+// Internal to the server: the bytes that open a reply, built in one string so that a reply goes
+// out in one write with its body.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
-#include <boost/beast/http/message.hpp>
+#include "http/server/message.hpp"
 
 namespace brisel::http {
 
-// The status line and header fields of `head`, with the empty line that ends them, in the bytes
-// Beast's serializer writes: the fields in the order its container keeps them (repeated names
-// together, Content-Length and Connection where setting them put them). Built in one string, so
-// that a reply goes out in one write with its body.
-std::string responseHead(const boost::beast::http::response_header<>& head);
+// The status line and header fields of a reply, with the empty line that ends them, as Beast's
+// serializer writes a message made from `response`'s status and fields: values trimmed, fields
+// of a name repeated kept together, then "Content-Length" (none for a status that carries no
+// body) and the "Connection" field that says whether the connection stays open.
+std::string replyHead(const ServerResponse& response, unsigned version,
+                      std::optional<std::size_t> contentLength, bool keepAlive);
+
+// The head of a streamed reply, as the handler set its fields; chunked when `chunked`.
+std::string streamHead(const ServerResponse& response, unsigned version, bool chunked);
 
 }  // namespace brisel::http
