@@ -16,8 +16,13 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::string_view kFieldSeparator = ": ";
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
+constexpr std::string_view kConnection = "Connection";
 constexpr std::string_view kClose = "close";
 constexpr std::string_view kKeepAlive = "keep-alive";
+// Room for the status line and a few fields, so that a usual head is built without growing.
+constexpr std::size_t kUsualHead = 256;
 
 // "HTTP/1.1 200 OK\r\n": Beast writes the version as two digits and the status as three.
 void appendStatusLine(std::string& text, unsigned version, unsigned status) {
@@ -46,15 +51,13 @@ std::string_view trimmed(std::string_view value) {
   return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-bool named(const Field& field, bhttp::field name) {
-  return boost::beast::iequals(field.name, bhttp::to_string(name));
-}
-
 // Fields whose meaning Beast edits as tokens when it frames a message.
 bool setsFraming(const Fields& fields) {
   return std::ranges::any_of(fields.all(), [](const Field& field) {
-    return named(field, bhttp::field::content_length) ||
-           named(field, bhttp::field::transfer_encoding) || named(field, bhttp::field::connection);
+    const std::string_view name = field.name;
+    return boost::beast::iequals(name, kContentLength) ||
+           boost::beast::iequals(name, kTransferEncoding) ||
+           boost::beast::iequals(name, kConnection);
   });
 }
 
@@ -96,7 +99,7 @@ std::string replyHead(const ServerResponse& response, unsigned version,
   }
   const auto& fields = response.headers.all();
   std::string text;
-  text.reserve(256);
+  text.reserve(kUsualHead);
   appendStatusLine(text, version, static_cast<unsigned>(response.status));
   for (auto field = fields.begin(); field != fields.end(); ++field) {
     auto sameName = [&](const Field& other) {
@@ -112,12 +115,12 @@ std::string replyHead(const ServerResponse& response, unsigned version,
   if (contentLength) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, *contentLength).ptr;
-    appendField(text, bhttp::to_string(bhttp::field::content_length),
+    appendField(text, kContentLength,
                 std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
   // HTTP/1.1 stays open unless told, HTTP/1.0 closes unless told.
   if (keepAlive != (version >= 11)) {
-    appendField(text, bhttp::to_string(bhttp::field::connection), keepAlive ? kKeepAlive : kClose);
+    appendField(text, kConnection, keepAlive ? kKeepAlive : kClose);
   }
   text += kLineEnd;
   return text;
