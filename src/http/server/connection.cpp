@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <iterator>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -79,7 +81,7 @@ asio::awaitable<void> ServerConnection::serve() {
       auto [bodyEc, bodyBytes] = co_await bhttp::async_read(socket_, buffer_, parser, kAwait);
       if (bodyEc) co_return co_await refuse(bodyEc);
     }
-    if (!co_await exchange(parser.release())) co_return;
+    if (!co_await exchange(parser.get())) co_return;
   }
 }
 
@@ -104,7 +106,8 @@ asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>
   }
 }
 
-asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
+// Takes the body out of `message`.
+asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
   version_ = message.version();
   bool keepAlive = message.keep_alive();
   bool headOnly = message.method() == bhttp::verb::head;
@@ -122,6 +125,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   request.target = std::string(message.target());
   request.path = std::move(target->path);
   request.rawQuery = std::move(target->rawQuery);
+  request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;
