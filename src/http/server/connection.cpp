@@ -41,7 +41,7 @@ ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerSta
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
-  // Writes that would wait fail at once instead, and go on asynchronously (send()).
+  // Writes that would wait fail at once instead, and go on asynchronously (write(), sendStream()).
   socket_.non_blocking(true, ec);
 }
 
