@@ -92,7 +92,8 @@ TEST_F(ResponseBytes, OpenService) {
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
        "Content-Length: 15\r\nConnection: close\r\n\r\n400 Bad Request"},
       {"refused body",
-       request("POST /api/llm/rewrite HTTP/1.1", "Content-Length: 2\r\nConnection: close\r\n") + "{}",
+       request("POST /api/llm/rewrite HTTP/1.1",
+               "Content-Length: 2\r\nConnection: close\r\n") + "{}",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json; charset=utf-8\r\n"
        "Content-Length: 115\r\nConnection: close\r\n\r\n{\"error\":\"参数错误: Key: "
        "'RewriteRequest.Text' Error:Field validation for 'Text' failed on the 'required' tag\"}"},
