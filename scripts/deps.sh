@@ -11,7 +11,7 @@ build_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   ca-certificates fonts-noto-cjk fonts-noto-color-emoji
 )
-bench_packages=(nginx wrk util-linux linux-perf)
+bench_packages=(nginx wrk util-linux linux-perf valgrind)
 # The Debian package: dpkg-shlibdeps, the man page from Markdown, the package's checks.
 package_packages=(dpkg-dev lowdown lintian)
 test_packages=(

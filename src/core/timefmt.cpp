@@ -23,9 +23,21 @@ std::string formatLogDate(WallClock::time_point t) {
                      p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec);
 }
 
+// Every access record and log event asks for the time of day: the text is made once a second
+// per thread.
 std::string formatClock(WallClock::time_point t) {
-  auto p = localParts(t);
-  return fmt::format("{:02}:{:02}:{:02}", p.tm_hour, p.tm_min, p.tm_sec);
+  struct Cached {
+    std::time_t second = -1;
+    std::string text;
+  };
+  thread_local Cached cached;
+  const std::time_t second = WallClock::to_time_t(t);
+  if (second != cached.second) {
+    auto p = localParts(t);
+    cached.text = fmt::format("{:02}:{:02}:{:02}", p.tm_hour, p.tm_min, p.tm_sec);
+    cached.second = second;
+  }
+  return cached.text;
 }
 
 std::string formatRequestStamp(WallClock::time_point t) {

@@ -36,9 +36,6 @@ bool exemptFromKey(const http::ServerRequest& request) {
   return request.method == "OPTIONS" || (request.method == "GET" && request.path == "/health");
 }
 
-// The end of a chain answered here.
-boost::asio::awaitable<void> answered() { co_return; }
-
 void refuse(http::ServerResponse& response, int status, std::string_view error) {
   http::replyJSON(response, status, boost::json::object{{"error", error}});
 }

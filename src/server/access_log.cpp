@@ -1,6 +1,7 @@
 #include "server/access_log.hpp"
 
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <thread>
 
 #include <boost/json/object.hpp>
@@ -17,20 +18,35 @@ boost::json::value toJson(const AccessLog& record) {
   return json;
 }
 
+// As printf's "%.1f" of micros / 1000.0 would write it, without printf: the tenths are rounded
+// as printf rounds that double, to the nearest and an exact tie to even (1250 µs -> "1.2ms", but
+// 1350 µs -> "1.4ms", whose double lies just above 1.35).
 std::string formatDuration(std::chrono::microseconds elapsed) {
-  // printf rounds an exact tie to even (1250 µs -> "1.2ms"), as the record's format demands.
-  char text[48];
-  std::snprintf(text, sizeof text, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
-  return text;
+  const auto micros = elapsed.count();
+  const bool negative = micros < 0;
+  const auto magnitude = negative ? -micros : micros;
+  const double millis = static_cast<double>(magnitude) / 1000.0;
+  auto tenths = magnitude / 100;
+  // Where the double lies against the halfway point between two tenths, computed exactly.
+  const double beyondHalf = std::fma(millis, 1000.0, -static_cast<double>(tenths * 100 + 50));
+  if (beyondHalf > 0 || (beyondHalf == 0 && tenths % 2 == 1)) ++tenths;
+  char text[32];
+  char* end = text;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, text + sizeof text, tenths / 10).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenths % 10);
+  return std::string(text, end).append("ms");
 }
 
 bool AccessLogQueue::offer(AccessLog record) {
   bool wasEmpty = false;
   {
     std::lock_guard lock(mu_);
-    if (records_.size() >= kCapacity) return false;
-    wasEmpty = records_.empty();
-    records_.push_back(std::move(record));
+    if (count_ == kCapacity) return false;
+    wasEmpty = count_ == 0;
+    slots_[(oldest_ + count_) % kCapacity] = std::move(record);
+    ++count_;
   }
   // The consumer waits only on an empty queue.
   if (wasEmpty) nonEmpty_.notify_one();
@@ -39,8 +55,8 @@ bool AccessLogQueue::offer(AccessLog record) {
 
 AccessLog AccessLogQueue::pop() {
   std::unique_lock lock(mu_);
-  if (records_.empty()) {
-    nonEmpty_.wait(lock, [&] { return !records_.empty(); });
+  if (count_ == 0) {
+    nonEmpty_.wait(lock, [&] { return count_ != 0; });
     // Woken by the first record of what may be many: letting the others gather wakes the
     // consumer once per batch on a busy server instead of once per request (a context switch on
     // the server's own CPU each time).
@@ -48,22 +64,25 @@ AccessLog AccessLogQueue::pop() {
     std::this_thread::sleep_for(kGather);
     lock.lock();
   }
-  AccessLog record = std::move(records_.front());
-  records_.pop_front();
-  return record;
+  return take();
 }
 
 std::optional<AccessLog> AccessLogQueue::tryPop() {
   std::lock_guard lock(mu_);
-  if (records_.empty()) return std::nullopt;
-  AccessLog record = std::move(records_.front());
-  records_.pop_front();
+  if (count_ == 0) return std::nullopt;
+  return take();
+}
+
+AccessLog AccessLogQueue::take() {
+  AccessLog record = std::move(slots_[oldest_]);
+  oldest_ = (oldest_ + 1) % kCapacity;
+  --count_;
   return record;
 }
 
 std::size_t AccessLogQueue::size() const {
   std::lock_guard lock(mu_);
-  return records_.size();
+  return count_;
 }
 
 AccessLogQueue& accessLogQueue() {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,9 +47,14 @@ class AccessLogQueue {
   std::size_t size() const;
 
  private:
+  AccessLog take();  // the oldest record; the queue holds one, and mu_ is held
+
   mutable std::mutex mu_;
   std::condition_variable nonEmpty_;
-  std::deque<AccessLog> records_;
+  // A ring of fixed slots: records move in and out, and the queue itself never allocates.
+  std::array<AccessLog, kCapacity> slots_;
+  std::size_t oldest_ = 0;
+  std::size_t count_ = 0;
 };
 
 // The process's one queue: fed by every Server, drained by the access-record forwarder.

@@ -32,6 +32,8 @@ std::string failureOf(http::ServerExchange& exchange) {
 
 }  // namespace
 
+boost::asio::awaitable<void> answered() { co_return; }
+
 bool sameOrigin(std::string_view origin, std::string_view host) {
   for (std::string_view scheme : {"http://", "https://"}) {
     if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
@@ -86,19 +88,20 @@ boost::asio::awaitable<void> recoveryMiddleware(http::ServerExchange& exchange, 
   }
 }
 
+// Does nothing after the rest of the chain, so it is no coroutine: a request passes through at
+// the cost of a call.
 boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http::Next next) {
   const auto& request = exchange.request();
   auto origin = request.headers.get("Origin");
   if (!origin || origin->empty() || sameOrigin(*origin, request.headers.get("Host").value_or(""))) {
-    co_await next();
-    co_return;
+    return next();
   }
   if (request.method == "OPTIONS") {
     answerPreflight(exchange.response(), *origin, texts::kAllowedHeaders);
-    co_return;
+    return answered();
   }
   allowOrigin(exchange.response().headers, *origin);
-  co_await next();
+  return next();
 }
 
 boost::asio::awaitable<void> accessLogMiddleware(http::ServerExchange& exchange, http::Next next) {

@@ -20,6 +20,8 @@ boost::asio::awaitable<void> recoveryMiddleware(http::ServerExchange& exchange, 
 boost::asio::awaitable<void> corsMiddleware(http::ServerExchange& exchange, http::Next next);
 
 // Pieces of the cross-origin policy, shared with the access control's chain.
+// What a middleware that answers the request itself returns instead of calling `next`.
+boost::asio::awaitable<void> answered();
 // Whether `origin` is the page's own, served through `host` (the Host header).
 bool sameOrigin(std::string_view origin, std::string_view host);
 // A preflight's answer for `origin`: 204 with the allowed methods and `allowedHeaders`.

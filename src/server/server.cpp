@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/engine.hpp"
+#include "core/json.hpp"
 #include "http/client/client.hpp"
 #include "llm/provider_types.hpp"
 #include "server/handlers/llm_routes.hpp"
@@ -19,13 +20,16 @@ namespace brisel::server {
 
 namespace {
 
+// The two constant replies are encoded once.
 boost::asio::awaitable<void> health(http::ServerExchange& exchange) {
-  http::replyJSON(exchange.response(), 200, boost::json::object{{"status", "ok"}});
+  static const std::string body = jsonEncode(boost::json::object{{"status", "ok"}});
+  http::replyEncodedJSON(exchange.response(), 200, body);
   co_return;
 }
 
 boost::asio::awaitable<void> ping(http::ServerExchange& exchange) {
-  http::replyJSON(exchange.response(), 200, boost::json::object{{"message", "pong"}});
+  static const std::string body = jsonEncode(boost::json::object{{"message", "pong"}});
+  http::replyEncodedJSON(exchange.response(), 200, body);
   co_return;
 }
 

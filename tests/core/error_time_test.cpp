@@ -28,5 +28,16 @@ TEST(TimeFormats, Shapes) {
   EXPECT_EQ(formatRequestStamp(t).substr(19), ".120");
 }
 
+// The time of day is remembered per second: moving on, staying within a second and going back
+// each give that moment's own text.
+TEST(TimeFormats, ClockFollowsEachSecond) {
+  using std::chrono::milliseconds;
+  const auto base = WallClock::time_point(milliseconds(1741356309120));
+  for (const auto offset : {0, 500, 879, 880, 61000, 0, 3600000, -1000}) {
+    const auto t = base + milliseconds(offset);
+    EXPECT_EQ(formatClock(t), formatLogDate(t).substr(11)) << offset;
+  }
+}
+
 }  // namespace
 }  // namespace brisel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/json.hpp"
 #include "server/access_log.hpp"
 
@@ -14,6 +16,32 @@ TEST(AccessLog, DurationIsWholeMicrosecondsOverAThousandWithOneDecimal) {
   for (const auto& [micros, text] : cases) {
     EXPECT_EQ(formatDuration(std::chrono::microseconds(micros)), text) << micros;
   }
+}
+
+// The record's durations read as printf's "%.1fms" of the same double, rounding and all: every
+// value up to two seconds, and near ties of larger and negative ones.
+TEST(AccessLog, DurationRoundsAsPrintfWould) {
+  auto printfText = [](long micros) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1fms", static_cast<double>(micros) / 1000.0);
+    return std::string(text);
+  };
+  std::vector<long> values;
+  for (long micros = 0; micros <= 2'000'000; ++micros) values.push_back(micros);
+  for (long seconds = 2; seconds < 90'000'000; seconds = seconds * 13 / 7 + 1) {
+    for (long micros : {0L, 50L, 150L, 250L, 350L, 750L, 950L, 999'999L}) {
+      values.push_back(seconds * 1'000'000 + micros);
+    }
+  }
+  for (long micros : {-1L, -40L, -50L, -1250L, -1350L, -61234567L}) values.push_back(micros);
+  std::size_t wrong = 0;
+  for (long micros : values) {
+    const auto text = formatDuration(std::chrono::microseconds(micros));
+    if (text != printfText(micros) && ++wrong <= 10) {
+      ADD_FAILURE() << micros << ": " << text << " instead of " << printfText(micros);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(AccessLog, RecordEncodesItsKeysInOrderAndAnErrorOnlyWhenThereIsOne) {

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <iterator>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -27,7 +29,7 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// Bytes asked for per read while waiting for a request.
+// Bytes asked for per read of a request's head.
 constexpr std::size_t kReadChunk = 16 * 1024;
 // A request body from this size on hands the memory it took back to the system once answered.
 constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
@@ -39,7 +41,7 @@ ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerSta
   error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) peer_ = remote.address().to_string();
-  // Writes that would wait fail at once instead, and go on asynchronously (send()).
+  // Writes that would wait fail at once instead, and go on asynchronously (write(), sendStream()).
   socket_.non_blocking(true, ec);
 }
 
@@ -63,12 +65,10 @@ void ServerConnection::closeIfIdle() {
 
 asio::awaitable<void> ServerConnection::serve() {
   for (;;) {
-    if (!co_await awaitRequestStart()) co_return;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(server_->limits.headerBytes));
     parser.body_limit(server_->limits.bodyBytes);
-    auto [headEc, headBytes] = co_await bhttp::async_read_header(socket_, buffer_, parser, kAwait);
-    if (headEc) co_return co_await refuse(headEc);
+    if (const error_code headEc = co_await readHead(parser)) co_return co_await refuse(headEc);
     if (const int status = headRefusal(parser.get()); status != 0) {
       co_return co_await refuseHead(status);
     }
@@ -81,23 +81,33 @@ asio::awaitable<void> ServerConnection::serve() {
       auto [bodyEc, bodyBytes] = co_await bhttp::async_read(socket_, buffer_, parser, kAwait);
       if (bodyEc) co_return co_await refuse(bodyEc);
     }
-    if (!co_await exchange(parser.release())) co_return;
+    if (!co_await exchange(parser.get())) co_return;
   }
 }
 
-// Waits for the first bytes of the next request; the connection counts as idle meanwhile.
-asio::awaitable<bool> ServerConnection::awaitRequestStart() {
-  if (buffer_.size() > 0) co_return true;
-  if (server_->closing) co_return false;
-  idle_ = true;
-  auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(kReadChunk), kAwait);
-  idle_ = false;
-  if (ec) co_return false;
-  buffer_.commit(n);
-  co_return true;
+// Parses the next request's head from the buffer, reading while it is incomplete; the parse
+// runs here rather than in a composed read, so a request that arrived whole costs one read and
+// no hand-over through the scheduler. Until its first bytes the connection counts as idle. Ends
+// with the parser's error, or the read's when the client goes away or the server closes.
+asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>& parser) {
+  for (;;) {
+    if (buffer_.size() > 0) {
+      error_code ec;
+      buffer_.consume(parser.put(buffer_.data(), ec));
+      if (ec != bhttp::error::need_more) co_return ec;
+    }
+    const bool idle = !parser.got_some();
+    if (idle && server_->closing) co_return asio::error::operation_aborted;
+    idle_ = idle;
+    auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(kReadChunk), kAwait);
+    idle_ = false;
+    if (ec) co_return ec;
+    buffer_.commit(n);
+  }
 }
 
-asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
+// Takes the body out of `message`.
+asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
   version_ = message.version();
   bool keepAlive = message.keep_alive();
   bool headOnly = message.method() == bhttp::verb::head;
@@ -115,6 +125,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   request.target = std::string(message.target());
   request.path = std::move(target->path);
   request.rawQuery = std::move(target->rawQuery);
+  request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -42,8 +43,9 @@ class ServerConnection final : public ConnectionHandle,
 
   // Reading side (connection.cpp).
   boost::asio::awaitable<void> serve();
-  boost::asio::awaitable<bool> awaitRequestStart();
-  boost::asio::awaitable<bool> exchange(RequestMessage message);
+  boost::asio::awaitable<boost::system::error_code> readHead(
+      boost::beast::http::basic_parser<true>& parser);
+  boost::asio::awaitable<bool> exchange(RequestMessage& message);
 
   // Watching (client_gone.cpp).
   boost::asio::awaitable<bool> watchClient();

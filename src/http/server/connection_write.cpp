@@ -1,7 +1,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <sstream>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,12 +10,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 
 #include "http/server/connection.hpp"
+#include "http/server/response_head.hpp"
 #include "http/server/texts.hpp"
 
 namespace brisel::http {
@@ -59,16 +58,10 @@ asio::awaitable<void> noWait() { co_return; }
 // bytes written before that: the work that starts a stream (sending a provider its request) goes
 // out first, and the head still leaves before anything is awaited.
 asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
-  bhttp::response<bhttp::empty_body> message;
-  message.version(version_);
-  message.result(static_cast<unsigned>(head.status));
-  for (const auto& f : head.headers.all()) message.insert(f.name, f.value);
   chunked_ = version_ >= 11;
-  if (chunked_) message.chunked(true);
-  std::ostringstream text;
-  text << message.base();
-  if (!first.empty()) return sendStream(std::move(text).str(), std::move(first));
-  pendingHead_ = std::move(text).str();
+  auto text = streamHead(head, version_, chunked_);
+  if (!first.empty()) return sendStream(std::move(text), std::move(first));
+  pendingHead_ = std::move(text);
   asio::post(socket_.get_executor(), [self = shared_from_this()] { self->flushHead(); });
   return noWait();
 }
@@ -170,26 +163,26 @@ asio::awaitable<void> ServerConnection::linger() {
   deadline.cancel();
 }
 
+// The head and the body leave in one write; what the socket does not take at once follows
+// asynchronously.
+// The head and the body leave in one write; what the socket does not take at once follows
+// asynchronously.
 asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive,
                                               bool headOnly) {
-  bhttp::response<bhttp::string_body> message;
-  message.version(version_);
-  message.result(static_cast<unsigned>(response.status));
-  for (const auto& f : response.headers.all()) message.insert(f.name, f.value);
-  if (bodyForbidden(response.status)) {
-    message.erase(bhttp::field::content_length);
-  } else {
-    message.body() = std::move(response.body);
-    message.prepare_payload();
-  }
-  message.keep_alive(keepAlive);
-  if (headOnly) {
-    bhttp::response<bhttp::empty_body> head(std::move(message.base()));
-    auto [ec, n] = co_await bhttp::async_write(socket_, head, kAwait);
-    co_return !ec;
-  }
-  auto [ec, n] = co_await bhttp::async_write(socket_, message, kAwait);
-  co_return !ec;
+  const bool withBody = !bodyForbidden(response.status);
+  const std::string head =
+      replyHead(response, version_,
+                withBody ? std::optional(response.body.size()) : std::nullopt, keepAlive);
+  const std::string_view body = withBody && !headOnly ? response.body : std::string_view{};
+  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head), asio::buffer(body)};
+  error_code ec;
+  const std::size_t sent = socket_.write_some(pieces, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  if (sent == asio::buffer_size(pieces)) co_return true;
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+  rest.consume(sent);
+  auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
+  co_return !writeEc;
 }
 
 asio::awaitable<bool> ServerConnection::endStream() {

@@ -23,6 +23,7 @@ class Fields {
   // Adds one more field, keeping those of the same name.
   void add(std::string_view name, std::string_view value);
   void erase(std::string_view name);
+  void reserve(std::size_t count) { fields_.reserve(count); }
   const std::vector<Field>& all() const { return fields_; }
 
  private:
