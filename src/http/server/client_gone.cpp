@@ -44,7 +44,7 @@ using boost::system::error_code;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while watching a busy connection, which rarely brings anything: a
 // thousand streams would otherwise hold a request-sized buffer each.
-constexpr std::size_t kWatchChunk = 512;
+constexpr std::size_t kWatchChunk = 128;
 
 // Once cancelled, the work's coroutines see errors from what they await rather than an exception
 // at their next co_await, so they end as they would on any failure.

@@ -118,6 +118,8 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage message) {
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;
+  // Its header fields are copied; a stream would hold them until it ends.
+  message = {};
   const bool large = request.body.size() >= kLargeBody;
 
   ServerResponse response;
