@@ -23,8 +23,8 @@ namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 // Body reads start small and double while they come back full. A streamed event is a few hundred
-// bytes; a first read under 1 KiB stays within the allocator's per-thread cache.
-constexpr std::size_t kFirstRead = 1000;
+// bytes: a first read of 512 fits one, in the room the head was read into.
+constexpr std::size_t kFirstRead = 512;
 constexpr std::size_t kLargestRead = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 

@@ -27,8 +27,10 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// Bytes asked for per read while waiting for a request.
-constexpr std::size_t kReadChunk = 16 * 1024;
+// Bytes asked for by the read that waits for a request: room for a usual request head, taken as
+// soon as the connection is accepted; ten thousand connections opened at once hold that each.
+// A longer request is read on as its parser asks, the buffer doubling.
+constexpr std::size_t kReadChunk = 1024;
 // A request body from this size on hands the memory it took back to the system once answered.
 constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
 
