@@ -232,6 +232,7 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::streamHere(ContextPtr ctx,
   }
   auto fault = wire::streamReplyFault(response->header("Content-Type"),
                                       response->header("Content-Encoding"));
+  response->releaseHeaders();
   co_return ChatStream(
       std::make_unique<ChatStream::State>(std::move(*response), secrets_, std::move(fault)));
 }

@@ -88,6 +88,8 @@ boost::system::error_code absorbRead(ClientExchange& ex, std::size_t size, std::
 
 // Closes the connection on its executor when the context ends before the exchange is released.
 void armClose(const std::shared_ptr<ClientExchange>& ex) {
+  // The background context never ends; a stream would hold a callback on it for nothing.
+  if (!ex->ctx->mayEnd()) return;
   std::weak_ptr<ClientExchange> weak = ex;
   ex->closeOnDone = ex->ctx->onDone([weak] {
     auto e = weak.lock();
