@@ -118,7 +118,9 @@ ContextPtr Context::withCancel(const ContextPtr& parent) {
 
 ContextPtr Context::withDeadline(const ContextPtr& parent, Clock::time_point deadline) {
   if (parent->deadline_ && *parent->deadline_ <= deadline) return withCancel(parent);
-  auto ctx = std::make_shared<Context>(deadline, true);
+  // Allocated apart from its control block: the scheduler's weak reference keeps only that block
+  // until the deadline (a connect limit's 30 s), not the whole context of a call long done.
+  ContextPtr ctx(new Context(deadline, true));
   ctx->linkTo(parent);
   if (!ctx->done()) DeadlineScheduler::instance().schedule(deadline, ctx);
   return ctx;

@@ -55,6 +55,8 @@ class Context : public std::enable_shared_from_this<Context> {
   // Why the context ended: cancelled or deadline exceeded; empty while it runs.
   std::optional<Error> err() const;
   std::optional<Clock::time_point> deadline() const { return deadline_; }
+  // False for a context that can neither be cancelled nor expire (background()).
+  bool mayEnd() const { return cancellable_ || deadline_.has_value(); }
 
   // Runs fn once when the context ends (at once, on this thread, if it already has). fn runs on
   // the thread that ends the context and must not block.

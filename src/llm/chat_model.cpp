@@ -99,11 +99,11 @@ const CallOptions kWithoutExtraFields{};
 
 // Sends the request; a request that gets no reply, or a busy answer, is sent again up to
 // `endpoint.retries` times, by the endpoint's rule. Answers the last response with its body
-// unread.
+// unread. The request is only read, and only until the answer.
 boost::asio::awaitable<Result<http::ResponseStream>> send(http::Client& client,
                                                           const Endpoint& endpoint,
                                                           ContextPtr ctx,
-                                                          http::ClientRequest request) {
+                                                          const http::ClientRequest& request) {
   const http::ExchangeOptions options{.timeLimit = endpoint.timeLimit};
   auto delay = endpoint.retryDelay;
   for (int attempt = 0;; ++attempt) {
@@ -148,19 +148,19 @@ std::shared_ptr<ChatModel> ChatModel::withAlternates(std::vector<Alternate> alte
 
 // Answers a 2xx response with its body unread. A 400 whose error names one of the extra fields
 // makes the call go once more without them, and the model's later calls go without them too.
+// While the reply is awaited the call holds its body alone: the body without the extra fields is
+// cut from it, and only when an extra field replaced a member are the messages kept to encode it.
 boost::asio::awaitable<Result<http::ResponseStream>> ChatModel::post(
     ContextPtr ctx, std::vector<Message> messages, const CallOptions& options, bool stream) const {
   const bool openai = endpoint_.family == Family::openai_compatible;
-  bool leaveOut = openai && extraFieldsRefused_.load(std::memory_order_relaxed);
+  const bool leaveOut = openai && extraFieldsRefused_.load(std::memory_order_relaxed);
+  bool mayBeRefused = openai && !leaveOut && !options.extraFields.empty();
+  auto body =
+      wire::encodeRequestBody(endpoint_, messages, leaveOut ? kWithoutExtraFields : options, stream);
+  if (!mayBeRefused || body.extrasAt) messages = std::vector<Message>();
+  auto request = chatRequest(endpoint_, std::move(body.text), stream);
   for (;;) {
-    const bool mayBeRefused = openai && !leaveOut && !options.extraFields.empty();
-    auto body =
-        wire::encodeRequest(endpoint_, messages, leaveOut ? kWithoutExtraFields : options, stream);
-    // The prompts are in the body now; free them while the reply is awaited, unless a refusal
-    // of the extra fields needs them again.
-    if (!mayBeRefused) messages = {};
-    auto request = chatRequest(endpoint_, std::move(body), stream);
-    auto response = co_await send(client_, endpoint_, ctx, std::move(request));
+    auto response = co_await send(client_, endpoint_, ctx, request);
     if (!response || successful(response->status())) co_return response;
     auto error = co_await errorBody(*response);
     std::optional<std::string> refused;
@@ -169,7 +169,14 @@ boost::asio::awaitable<Result<http::ResponseStream>> ChatModel::post(
     }
     if (!refused) co_return fail(wire::httpError(response->status(), error));
     leaveOutExtraFields(*refused);
-    leaveOut = true;
+    mayBeRefused = false;
+    if (body.extrasAt) {
+      body.text = std::move(request.body);
+      body.leaveOutExtraFields();
+    } else {
+      body = wire::encodeRequestBody(endpoint_, messages, kWithoutExtraFields, stream);
+    }
+    request.body = std::move(body.text);
   }
 }
 
@@ -225,6 +232,7 @@ boost::asio::awaitable<Result<ChatStream>> ChatModel::streamHere(ContextPtr ctx,
   }
   auto fault = wire::streamReplyFault(response->header("Content-Type"),
                                       response->header("Content-Encoding"));
+  response->releaseHeaders();
   co_return ChatStream(
       std::make_unique<ChatStream::State>(std::move(*response), secrets_, std::move(fault)));
 }

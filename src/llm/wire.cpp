@@ -124,12 +124,15 @@ class BodyMembers {
     written_.push_back(key);
     if (const auto* value = extra_ ? extra_->if_contains(key) : nullptr) {
       jsonAppend(out_, *value);
+      replaced_ = true;
     } else {
       writeValue();
     }
   }
 
-  void finish() {
+  // Where the extra fields that follow the members begin; none when one replaced a member.
+  std::optional<std::size_t> finish() {
+    const auto extrasAt = replaced_ ? std::nullopt : std::optional(out_.size());
     if (extra_) {
       for (const auto& field : *extra_) {
         if (std::find(written_.begin(), written_.end(), field.key()) != written_.end()) continue;
@@ -138,6 +141,7 @@ class BodyMembers {
       }
     }
     out_ += '}';
+    return extrasAt;
   }
 
  private:
@@ -150,6 +154,7 @@ class BodyMembers {
   std::string& out_;
   const bj::object* extra_;
   std::vector<std::string_view> written_;
+  bool replaced_ = false;
 };
 
 const bj::string* stringIn(const bj::object& o, std::string_view key) {
@@ -246,6 +251,11 @@ bool carriesError(const bj::object& o) {
 
 std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& messages,
                           const CallOptions& options, bool stream) {
+  return encodeRequestBody(endpoint, messages, options, stream).text;
+}
+
+RequestBody encodeRequestBody(const Endpoint& endpoint, const std::vector<Message>& messages,
+                              const CallOptions& options, bool stream) {
   const bool ark = endpoint.family == Family::ark;
   std::string out;
   out.reserve(bodySizeHint(messages));
@@ -270,8 +280,13 @@ std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& 
       out += '}';
     });
   }
-  members.finish();
-  return out;
+  const auto extrasAt = members.finish();
+  return {std::move(out), extrasAt};
+}
+
+void RequestBody::leaveOutExtraFields() {
+  text.resize(*extrasAt);
+  text += '}';
 }
 
 Result<Reply> decodeReply(std::string_view body) {

@@ -18,6 +18,19 @@ namespace brisel::llm::wire {
 std::string encodeRequest(const Endpoint& endpoint, const std::vector<Message>& messages,
                           const CallOptions& options, bool stream);
 
+// The same body, and where in it the extra fields that follow the members begin: a call refused
+// for one of them goes again with this body cut there, without keeping its messages for it.
+struct RequestBody {
+  std::string text;
+  // Unset when an extra field replaced a member: the body without them must be encoded anew.
+  std::optional<std::size_t> extrasAt;
+
+  // Makes `text` what encodeRequest makes without the extra fields; needs `extrasAt`.
+  void leaveOutExtraFields();
+};
+RequestBody encodeRequestBody(const Endpoint& endpoint, const std::vector<Message>& messages,
+                              const CallOptions& options, bool stream);
+
 // The first choice's message of a single reply.
 Result<Reply> decodeReply(std::string_view body);
 

@@ -9,6 +9,12 @@ namespace brisel::services {
 
 namespace {
 
+// Streamed solves opened at once. The rest wait before their prompts are rendered: a burst of
+// thousands would otherwise hold thousands of prompts, request bodies and connections being made
+// until their providers answer. An open takes a round trip to the provider, so a few dozen at a
+// time keep up with any burst one engine can serve.
+constexpr std::size_t kOpeningAtOnce = 64;
+
 // Hands each chunk's fragments on as they come, reasoning first; answers the number of content
 // fragments delivered, or the receive error that ended the stream early.
 boost::asio::awaitable<Result<int>> relayFragments(llm::ChatStream& stream,
@@ -38,7 +44,8 @@ LLMSolveService::LLMSolveService(std::shared_ptr<llm::ChatModel> chatModel,
       choice(std::move(choice)),
       templates(templates),
       logger(logger),
-      client(client) {}
+      client(client),
+      opening(kOpeningAtOnce) {}
 
 boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr ctx,
                                                                      std::string item,
@@ -61,10 +68,11 @@ boost::asio::awaitable<Result<SolveResponse>> LLMSolveService::Solve(ContextPtr 
   co_return response;
 }
 
-boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std::string item,
-                                                            SolveRequest request,
-                                                            StreamCallback onContent,
-                                                            StreamCallback onReasoning) const {
+boost::asio::awaitable<Result<llm::ChatStream>> LLMSolveService::openStream(
+    ContextPtr ctx, std::string item, SolveRequest request) const {
+  auto entering = opening.enter();
+  auto pass = co_await std::move(entering);
+  if (!pass) co_return fail(Error::wrap(texts::kStreamCallFailed, pass.error()));
   auto sc = prepareSolve(item, request);
   if (!sc) co_return fail(sc.error());
   logger.Infof(texts::kStreamStart, sc->discipline, sc->item, choice.model);
@@ -78,6 +86,23 @@ boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std:
     logger.Errorf(texts::kStreamCallFailedLog, stream.error());
     co_return fail(Error::wrap(texts::kStreamCallFailed, stream.error()));
   }
+  co_return stream;
+}
+
+// Not a coroutine itself: the request goes to the frame that opens the stream, which ends there.
+boost::asio::awaitable<Status> LLMSolveService::SolveStream(ContextPtr ctx, std::string item,
+                                                            SolveRequest request,
+                                                            StreamCallback onContent,
+                                                            StreamCallback onReasoning) const {
+  return relay(openStream(std::move(ctx), std::move(item), std::move(request)),
+               std::move(onContent), std::move(onReasoning));
+}
+
+boost::asio::awaitable<Status> LLMSolveService::relay(
+    boost::asio::awaitable<Result<llm::ChatStream>> opening, StreamCallback onContent,
+    StreamCallback onReasoning) const {
+  auto stream = co_await std::move(opening);
+  if (!stream) co_return fail(stream.error());
 
   logger.Debug(texts::kStreamReceiving);
   auto delivered = co_await relayFragments(*stream, onContent, onReasoning);

@@ -12,6 +12,7 @@
 
 #include "core/context.hpp"
 #include "core/error.hpp"
+#include "core/gate.hpp"
 #include "llm/chat_model.hpp"
 #include "llm/provider_types.hpp"
 #include "services/catalogue.hpp"
@@ -78,8 +79,8 @@ std::string renderExpCon(const prompts::TemplateSet& templates, const SubjectCon
                          std::string_view item);
 
 // Renders a subject's templates for one operation, sends them with the question's image to the
-// main chat model and hands back its text, whole or as it is produced. Holds only values fixed at
-// construction; shared by concurrent requests without locks. The templates, the application
+// main chat model and hands back its text, whole or as it is produced. Holds values fixed at
+// construction and the gate of streamed calls being opened; shared by concurrent requests. The templates, the application
 // logger and the client (for image downloads) must outlive it.
 class LLMSolveService {
  public:
@@ -107,12 +108,21 @@ class LLMSolveService {
  private:
   // The one-shot call: the messages, then the model's whole reply.
   boost::asio::awaitable<Result<llm::Reply>> generate(ContextPtr ctx, solveContext sc) const;
+  // The streamed call up to its opened stream, in a frame of its own: the prompts, the messages
+  // and everything that made them are gone before the first fragment is awaited.
+  boost::asio::awaitable<Result<llm::ChatStream>> openStream(ContextPtr ctx, std::string item,
+                                                             SolveRequest request) const;
+  // The opened stream's fragments handed on, in a frame that holds little else while it waits.
+  boost::asio::awaitable<Status> relay(boost::asio::awaitable<Result<llm::ChatStream>> opening,
+                                       StreamCallback onContent, StreamCallback onReasoning) const;
 
   std::shared_ptr<llm::ChatModel> chatModel;
   llm::ModelChoice choice;
   const prompts::TemplateSet& templates;
   EventsLogger& logger;
   http::Client& client;
+  // Streamed calls being opened at once; the others wait their turn before rendering anything.
+  mutable Gate opening;
 };
 
 }  // namespace brisel::services

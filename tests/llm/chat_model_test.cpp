@@ -489,6 +489,23 @@ TEST(ChatModelRefusedFields, AStreamRefusedTheSameWayGoesAgainWithoutTheField) {
   EXPECT_EQ(log.matching(kRefusedRecord).size(), 1u) << log.joined();
 }
 
+// Such a call keeps its messages to encode the body anew without the field.
+TEST(ChatModelRefusedFields, AFieldThatReplacedAMemberIsLeftOutToo) {
+  testing::LogCapture log;
+  FakeProvider fake;
+  fake.on(kPath, std::vector{fake::httpError(400, "Unrecognized request argument supplied: model"),
+                             fake::reply("ok")});
+  auto model = NewOpenAIModel(fake::testClient(), fake.url() + "/v1", "k", "m");
+  const CallOptions renamed{.extraFields = {{"model", "other"}, {"enable_thinking", false}}};
+  auto reply = generateSync(model, {Message::User("q")}, renamed);
+  ASSERT_TRUE(reply) << reply.error().message();
+  ASSERT_EQ(fake.requests().size(), 2u);
+  EXPECT_EQ(fake.requests()[0].body,
+            R"({"model":"other","messages":[{"role":"user","content":"q"}],)"
+            R"("enable_thinking":false})");
+  EXPECT_EQ(fake.requests()[1].body, R"({"model":"m","messages":[{"role":"user","content":"q"}]})");
+}
+
 TEST(ChatModelPool, ConsecutiveCallsReuseOneConnection) {
   FakeProvider fake;
   fake.on(kPath, std::vector{fake::reply("1"), fake::reply("2")});

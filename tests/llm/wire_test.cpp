@@ -73,6 +73,34 @@ TEST(WireRequest, EachFamilyTakesItsOwnOptionAndIgnoresTheOther) {
   EXPECT_EQ(replaced, R"({"model":"other","messages":[{"role":"user","content":"q"}]})");
 }
 
+TEST(WireRequest, TheBodyWithoutTheExtraFieldsIsCutFromTheBodyWithThem) {
+  struct Case {
+    const char* name;
+    bool stream;
+    bj::object fields;
+    bool cut;  // false: an extra field replaced a member, the body is encoded anew
+  };
+  const Case cases[] = {
+      {"one appended", false, {{"enable_thinking", false}}, true},
+      {"two appended, stream", true,
+       {{"enable_thinking", false}, {"thinking", {{"type", "disabled"}}}}, true},
+      {"none", true, {}, true},
+      {"one replaces the last member", true, {{"stream_options", nullptr}}, false},
+      {"one replaces a member, one appended", false, {{"model", "x"}, {"top_k", 1}}, false},
+  };
+  const auto openai = endpoint(Family::openai_compatible);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallOptions options{.extraFields = c.fields};
+    auto body = encodeRequestBody(openai, kConversation, options, c.stream);
+    EXPECT_EQ(body.text, encodeRequest(openai, kConversation, options, c.stream));
+    ASSERT_EQ(body.extrasAt.has_value(), c.cut);
+    if (!c.cut) continue;
+    body.leaveOutExtraFields();
+    EXPECT_EQ(body.text, encodeRequest(openai, kConversation, {}, c.stream));
+  }
+}
+
 TEST(WireReply, TakesTheFirstChoice) {
   struct Case {
     const char* body;

@@ -116,6 +116,10 @@ int ResponseStream::status() const { return exchange_->status; }
 
 const std::vector<Header>& ResponseStream::headers() const { return exchange_->headers; }
 
+void ResponseStream::releaseHeaders() {
+  if (exchange_) std::vector<Header>().swap(exchange_->headers);
+}
+
 // Not a coroutine itself: a streamed reply reads once per fragment, and a frame less each time
 // is felt.
 asio::awaitable<Result<std::string_view>> ResponseStream::read() {

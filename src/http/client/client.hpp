@@ -79,6 +79,9 @@ class ResponseStream {
   int status() const;
   const std::vector<Header>& headers() const;
   std::string_view header(std::string_view name) const { return findHeader(headers(), name); }
+  // Lets the header fields go, for a reader that has taken what it needs of them and may read a
+  // long body (a stream): headers() is empty from then on.
+  void releaseHeaders();
 
   // The next piece of the body, valid until the next read or close; an empty piece at its end.
   // One reader at a time.

@@ -4,6 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -21,8 +23,8 @@ namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 // Body reads start small and double while they come back full. A streamed event is a few hundred
-// bytes; a first read under 1 KiB stays within the allocator's per-thread cache.
-constexpr std::size_t kFirstRead = 1000;
+// bytes: a first read of 512 fits one, in the room the head was read into.
+constexpr std::size_t kFirstRead = 512;
 constexpr std::size_t kLargestRead = 32 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
@@ -86,6 +88,8 @@ boost::system::error_code absorbRead(ClientExchange& ex, std::size_t size, std::
 
 // Closes the connection on its executor when the context ends before the exchange is released.
 void armClose(const std::shared_ptr<ClientExchange>& ex) {
+  // The background context never ends; a stream would hold a callback on it for nothing.
+  if (!ex->ctx->mayEnd()) return;
   std::weak_ptr<ClientExchange> weak = ex;
   ex->closeOnDone = ex->ctx->onDone([weak] {
     auto e = weak.lock();
@@ -115,20 +119,23 @@ asio::awaitable<Status> runExchange(std::shared_ptr<ClientExchange> ex,
                                cancelled(caller)));
   }
 
-  ex->parser.body_limit(boost::none);
-  ex->parser.header_limit(kHeaderLimit);
-  if (request.method == "HEAD") ex->parser.skip(true);
-  auto [readEc, read] =
-      co_await bhttp::async_read_header(conn, conn.buffer, ex->parser, awaitTuple);
+  // The parser lives in this frame, which ends with the head: a stream holds none of it.
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.body_limit(boost::none);
+  parser.header_limit(kHeaderLimit);
+  if (request.method == "HEAD") parser.skip(true);
+  auto [readEc, read] = co_await bhttp::async_read_header(conn, conn.buffer, parser, awaitTuple);
   if (readEc) {
-    ex->retryable = conn.reused && !ex->parser.got_some() && peerWentAway(readEc);
+    ex->retryable = conn.reused && !parser.got_some() && peerWentAway(readEc);
     co_return fail(ex->failure(fmt::format(client_texts::kReadHead, readEc.message()),
                                cancelled(caller)));
   }
-  ex->framing = framingOf(ex->parser);
+  ex->framing = framingOf(parser);
+  ex->keepAlive = parser.keep_alive();
   ex->readSize = kFirstRead;
-  const auto& head = ex->parser.get();
+  const auto& head = parser.get();
   ex->status = static_cast<int>(head.result_int());
+  ex->headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
   for (const auto& field : head) {
     ex->headers.push_back({std::string(field.name_string()), std::string(field.value())});
   }
@@ -172,8 +179,12 @@ asio::awaitable<Status> startExchange(std::shared_ptr<ClientExchange> ex,
   // executor: a coroutine spawned for that starts uncancelled.
   const auto caller = co_await asio::this_coro::cancellation_state;
   if (cancelled(caller)) co_return fail(ex->failure(client_texts::kStreamClosed, true));
+  // On the exchange's executor already (the usual case), the exchange runs in no frame between.
+  const auto current = co_await asio::this_coro::executor;
   auto op = runExchange(ex, request);
-  co_return co_await runOn(ex->executor, std::move(op));
+  if (current != ex->executor) co_return co_await runOn(ex->executor, std::move(op));
+  Status started = co_await std::move(op);
+  co_return started;
 }
 
 asio::awaitable<Result<std::string_view>> readBody(std::shared_ptr<ClientExchange> ex) {
@@ -247,7 +258,7 @@ void releaseExchange(ClientExchange& ex) {
   if (ex.released) return;
   ex.released = true;
   ex.closeOnDone.reset();
-  const bool reusable = ex.ended && ex.framing.done() && ex.parser.keep_alive() &&
+  const bool reusable = ex.ended && ex.framing.done() && ex.keepAlive &&
                         ex.conn->buffer.size() == 0 && !ex.conn->dead &&
                         ex.client->options.maxIdlePerHost > 0;
   if (reusable) {

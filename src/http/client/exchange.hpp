@@ -10,8 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include "http/client/body_framing.hpp"
 #include "http/client/connection.hpp"
@@ -40,11 +38,11 @@ struct ClientExchange {
   const std::string method;
   Context::Registration closeOnDone;
 
-  // Reads the head only; the body is found by `framing`.
-  boost::beast::http::response_parser<boost::beast::http::empty_body> parser;
+  // What the head said; its parser is gone with it, and the body is found by `framing`.
   BodyFraming framing;
   int status = 0;
   std::vector<Header> headers;
+  bool keepAlive = false;  // the peer keeps the connection after this response
   std::size_t delivered = 0;
   // Room for the next body read; grows while reads fill it, so idle streams hold little memory.
   std::size_t readSize = 0;

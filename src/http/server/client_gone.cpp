@@ -25,12 +25,11 @@
 
 #include <exception>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "http/server/connection.hpp"
 
@@ -41,10 +40,9 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Bytes asked for per read while watching a busy connection, which rarely brings anything: a
 // thousand streams would otherwise hold a request-sized buffer each.
-constexpr std::size_t kWatchChunk = 512;
+constexpr std::size_t kWatchChunk = 128;
 
 // Once cancelled, the work's coroutines see errors from what they await rather than an exception
 // at their next co_await, so they end as they would on any failure.
@@ -59,39 +57,50 @@ struct EndOfEither {
   asio::cancellation_type operator()(const std::exception_ptr&) const {
     return asio::cancellation_type::terminal;
   }
-  asio::cancellation_type operator()(const std::exception_ptr&, bool clientGone) const {
+  asio::cancellation_type operator()(bool clientGone) const {
     return clientGone ? asio::cancellation_type::terminal : asio::cancellation_type::none;
   }
 };
 
 }  // namespace
 
+// Reads until the client goes away (true), or until the work ends or the buffer holds enough of
+// a pipelined request (false). An operation of its own rather than a coroutine: it waits as long
+// as a stream lasts, holding a small state where a coroutine would hold a frame and its thread.
+struct ServerConnection::ClientWatch {
+  ServerConnection& conn;
+  bool reading = false;
+
+  template <class Self>
+  void operator()(Self& self, error_code ec = {}, std::size_t n = 0) {
+    if (reading) {
+      conn.buffer_.commit(n);
+      if (ec && ec != asio::error::operation_aborted) conn.peerGone_ = true;
+      const bool workEnded = self.get_cancellation_state().cancelled() != asio::cancellation_type::none;
+      if (!conn.peerGone_ && (ec || workEnded)) {
+        self.complete(false);
+        return;
+      }
+    }
+    if (conn.peerGone_ || conn.buffer_.size() >= conn.server_->limits.headerBytes) {
+      self.complete(conn.peerGone_);
+      return;
+    }
+    reading = true;
+    conn.socket_.async_read_some(conn.buffer_.prepare(kWatchChunk), std::move(self));
+  }
+};
+
 asio::awaitable<void> ServerConnection::cancelIfClientGoes(asio::awaitable<void> work) {
   buffer_.shrink_to_fit();
   const auto executor = co_await asio::this_coro::executor;
   auto both = asio::experimental::make_parallel_group(
       asio::co_spawn(executor, quietly(std::move(work)), asio::deferred),
-      asio::co_spawn(executor, watchClient(), asio::deferred));
+      asio::async_compose<const asio::deferred_t&, void(bool)>(ClientWatch{*this}, asio::deferred,
+                                                                socket_));
   const EndOfEither endOfEither;
-  auto [order, workFailure, watchFailure, clientGone] =
-      co_await both.async_wait(endOfEither, asio::deferred);
+  auto [order, workFailure, clientGone] = co_await both.async_wait(endOfEither, asio::deferred);
   if (workFailure) std::rethrow_exception(workFailure);
-}
-
-// Reads until the client goes away (true), or until the work ends or the buffer holds enough of
-// a pipelined request (false).
-asio::awaitable<bool> ServerConnection::watchClient() {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  const auto workEnded = co_await asio::this_coro::cancellation_state;
-  while (!peerGone_ && buffer_.size() < server_->limits.headerBytes) {
-    auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(kWatchChunk), kAwait);
-    buffer_.commit(n);
-    if (ec && ec != asio::error::operation_aborted) peerGone_ = true;
-    if (!peerGone_ && (ec || workEnded.cancelled() != asio::cancellation_type::none)) {
-      co_return false;
-    }
-  }
-  co_return peerGone_;
 }
 
 }  // namespace brisel::http

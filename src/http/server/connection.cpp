@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include <boost/asio/as_tuple.hpp>
@@ -29,8 +30,11 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
-// Bytes asked for per read of a request's head.
-constexpr std::size_t kReadChunk = 16 * 1024;
+// Bytes asked for by the read that waits for a request: room for a usual request head, taken as
+// soon as the connection is accepted; ten thousand connections opened at once hold that each.
+// A longer head is read on with the room doubling.
+constexpr std::size_t kReadChunk = 1024;
+constexpr std::size_t kLargestHeadRead = 16 * 1024;
 // A request body from this size on hands the memory it took back to the system once answered.
 constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
 
@@ -90,6 +94,7 @@ asio::awaitable<void> ServerConnection::serve() {
 // no hand-over through the scheduler. Until its first bytes the connection counts as idle. Ends
 // with the parser's error, or the read's when the client goes away or the server closes.
 asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>& parser) {
+  std::size_t room = kReadChunk;
   for (;;) {
     if (buffer_.size() > 0) {
       error_code ec;
@@ -99,10 +104,11 @@ asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>
     const bool idle = !parser.got_some();
     if (idle && server_->closing) co_return asio::error::operation_aborted;
     idle_ = idle;
-    auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(kReadChunk), kAwait);
+    auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), kAwait);
     idle_ = false;
     if (ec) co_return ec;
     buffer_.commit(n);
+    if (n == room) room = std::min(room * 2, kLargestHeadRead);
   }
 }
 
@@ -129,6 +135,8 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
   for (const auto& field : message) request.headers.add(field.name_string(), field.value());
   request.body = std::move(message.body());
   request.peerAddress = peer_;
+  // Its header fields are copied; a stream would hold them until it ends.
+  message = {};
   const bool large = request.body.size() >= kLargeBody;
 
   ServerResponse response;

@@ -48,7 +48,7 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<bool> exchange(RequestMessage& message);
 
   // Watching (client_gone.cpp).
-  boost::asio::awaitable<bool> watchClient();
+  struct ClientWatch;
 
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(ServerResponse response, bool keepAlive, bool headOnly);

@@ -65,7 +65,10 @@ void ServerExchange::keepStreamAlive(std::chrono::milliseconds interval,
 boost::asio::awaitable<void> ServerExchange::writeStream(std::string data) {
   if (streaming_) return channel_.writeStream(std::move(data));
   streaming_ = true;
-  return channel_.beginStream(response_, std::move(data));
+  auto begun = channel_.beginStream(response_, std::move(data));
+  // The head is in the channel's hands now; a stream would hold its fields until it ends.
+  response_.headers = Fields();
+  return begun;
 }
 
 }  // namespace brisel::http

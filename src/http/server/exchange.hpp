@@ -19,7 +19,7 @@ class Channel {
   virtual boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) = 0;
   // Sends the status line and header fields of a streamed reply, and with them its first piece
   // when `first` is not empty; without one, the head leaves when the handler first waits, or with
-  // the stream's first bytes if they come before that.
+  // the stream's first bytes if they come before that. `head` is read before this returns.
   virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head,
                                                    std::string first) = 0;
   // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
@@ -54,10 +54,11 @@ class ServerExchange {
   std::string clientIP() const;
 
   // Streamed replies: each writeStream sends its bytes at once, the first one together with
-  // response().status and response().headers; beginStream sends those alone, for a stream whose
-  // first bytes may be long in coming, as soon as the handler first waits, so that what the
-  // handler sets going before that (a provider's request) is not held up by it. A failed write marks the stream broken and later writes
-  // do nothing, so handlers may ignore write failures.
+  // response().status and response().headers (cleared once sent); beginStream sends those alone,
+  // for a stream whose first bytes may be long in coming, as soon as the handler first waits, so
+  // that what the handler sets going before that (a provider's request) is not held up by it. A
+  // failed write marks the stream broken and later writes do nothing, so handlers may ignore write
+  // failures.
   boost::asio::awaitable<void> beginStream();
   boost::asio::awaitable<void> writeStream(std::string data);
   bool streaming() const { return streaming_; }

@@ -112,22 +112,35 @@ http::Handler oneShot(Fn fn, SuccessMark mark = SuccessMark::header) {
   };
 }
 
+// The streaming operation on the bound body, called and not yet run; the binding error when the
+// body does not bind.
+template <RequestRecord R, class Fn>
+Result<boost::asio::awaitable<Status>> startStream(const Fn& fn, http::ServerRequest& request,
+                                                   const ServiceCall& call,
+                                                   const StreamCallbacks& callbacks) {
+  auto record = bindBody<R>(request);
+  if (!record) return fail(record.error());
+  return fn(call, std::move(*record), callbacks);
+}
+
 // A streaming operation: fn(const ServiceCall&, R, const StreamCallbacks&) -> awaitable<Status>.
 // The stream sends a keep-alive comment after every `keepAlive` without an event.
+// The operation is called (not yet run) before the stream opens: the bound record goes straight
+// into its frame, and the handler's frame, which lasts as long as the stream, holds none of it.
 template <RequestRecord R, class Fn>
 http::Handler eventStream(Fn fn, std::chrono::milliseconds keepAlive) {
   return [fn = std::move(fn),
           keepAlive](http::ServerExchange& exchange) -> boost::asio::awaitable<void> {
-    auto request = bindBody<R>(exchange.request());
-    if (!request) {
-      replyBindError(exchange.response(), request.error());
+    ServiceCall call{Context::background(), exchange.request()};
+    auto callbacks = streamCallbacks(exchange);
+    auto work = startStream<R>(fn, exchange.request(), call, callbacks);
+    if (!work) {
+      replyBindError(exchange.response(), work.error());
       co_return;
     }
     co_await openEventStream(exchange, keepAlive);
-    ServiceCall call{Context::background(), exchange.request()};
-    auto callbacks = streamCallbacks(exchange);
     auto relay = [&]() -> boost::asio::awaitable<void> {
-      Status outcome = co_await fn(call, std::move(*request), callbacks);
+      Status outcome = co_await std::move(*work);
       co_await closeEventStream(exchange, outcome);
     };
     co_await exchange.cancelIfClientGoes(relay());
