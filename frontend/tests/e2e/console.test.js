@@ -6,7 +6,7 @@ import { once } from 'node:events';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
+import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const REASONING = '先通分';
 const ANSWER = ['所以 $\\frac{1}{2}+', '\\frac{1}{3}=\\frac{5}{6}$'];
@@ -46,16 +46,7 @@ async function startFakeProvider() {
   return { ...provider, requests };
 }
 
-let browser;
-let fake;
-before(async () => {
-  browser = await launchBrowser();
-  fake = await startFakeProvider();
-});
-after(async () => {
-  await browser?.close();
-  fake?.close();
-});
+const shared = shareBrowserAndProvider(startFakeProvider);
 
 // A host whose configuration holds one provider at the fake, the given service port and settings.
 async function startHost(service) {
@@ -63,7 +54,7 @@ async function startHost(service) {
   const host = await startPanelHost((appdata) => {
     mkdirSync(path.join(appdata, 'brisel'), { recursive: true });
     const provider = {
-      id: 'a', name: 'Fake', type: 'openai', api_key: 'sk-e2e', base_url: fake.baseUrl, model: 'fake-model',
+      id: 'a', name: 'Fake', type: 'openai', api_key: 'sk-e2e', base_url: shared.fake.baseUrl, model: 'fake-model',
       ocr_model: '', enabled: true, default: true, thinking_mode: 'disabled',
     };
     const config = { providers: [provider], server_port: port, ...(service && { service }) };
@@ -74,7 +65,7 @@ async function startHost(service) {
 
 // The panel on its console tab, with the service started from there unless it runs already.
 async function openConsole(url, colorScheme = 'light') {
-  const page = await browser.newPage({
+  const page = await shared.browser.newPage({
     viewport: { width: 900, height: 700 },
     colorScheme,
     permissions: ['clipboard-read', 'clipboard-write'],
@@ -119,7 +110,7 @@ describe('the console', { timeout: 180_000, skip: !process.env.BRISEL_BIN && 'ne
     assert.equal(await answer(console).locator('.katex').count(), 1);
     assert.equal(await console.getByTestId('figure-fragments').innerText(), '3');
     assert.match(await console.getByTestId('figure-first').innerText(), /^\d+\.\d 秒$/);
-    const sent = fake.requests.at(-1);
+    const sent = shared.fake.requests.at(-1);
     assert.equal(sent.body.stream, true);
     assert.match(sent.text, /计算 1\/2 \+ 1\/3/);
 
@@ -148,7 +139,7 @@ describe('the console', { timeout: 180_000, skip: !process.env.BRISEL_BIN && 'ne
     await console.getByRole('button', { name: '运行' }).click();
     await answer(console).locator('.katex').waitFor();
     assert.match(await answer(console).innerText(), /识别结果/);
-    assert.ok(fake.requests.at(-1).text.includes(`data:image/png;base64,${PIXEL}`));
+    assert.ok(shared.fake.requests.at(-1).text.includes(`data:image/png;base64,${PIXEL}`));
 
     await console.getByRole('button', { name: '复制 JSON' }).click();
     assert.deepEqual(JSON.parse(await page.evaluate(() => navigator.clipboard.readText())), {
@@ -179,13 +170,13 @@ describe('the console', { timeout: 180_000, skip: !process.env.BRISEL_BIN && 'ne
     await console.getByLabel('题干').fill(`${HANG}：一个物体`);
     await console.getByRole('button', { name: '运行' }).click();
     await console.getByTestId('reasoning').getByText(REASONING).waitFor();
-    const upstream = fake.requests.at(-1);
+    const upstream = shared.fake.requests.at(-1);
     assert.match(upstream.text, new RegExp(HANG));
     await console.getByRole('button', { name: '停止' }).click();
     await console.getByText('已停止', { exact: true }).waitFor();
     await upstream.closed;
     // Stopped, not started again.
-    assert.equal(fake.requests.at(-1), upstream);
+    assert.equal(shared.fake.requests.at(-1), upstream);
     await page.close();
   });
 });

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM_PATH = process.env.CHROMIUM ?? '/usr/bin/chromium';
@@ -25,6 +26,20 @@ const CONTROL_LINE = /^Control panel: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f
 
 export function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+}
+
+// A browser and a fake provider shared by a whole test file: made before its tests, closed after.
+export function shareBrowserAndProvider(startFakeProvider) {
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.fake = await startFakeProvider();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.fake?.close();
+  });
+  return shared;
 }
 
 // Resolves with the address of the "Control panel: <url>" line; rejects if the host exits first.

@@ -6,8 +6,8 @@ import { once } from 'node:events';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
+import { describe, test } from 'node:test';
+import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
 const STREAM_FAILURE = 'upstream broke mid-stream';
@@ -36,19 +36,10 @@ async function startFakeProvider() {
   return { ...provider, brokenUrl: `${provider.origin}/broken/v1`, requests };
 }
 
-let browser;
-let fake;
-before(async () => {
-  browser = await launchBrowser();
-  fake = await startFakeProvider();
-});
-after(async () => {
-  await browser?.close();
-  fake?.close();
-});
+const shared = shareBrowserAndProvider(startFakeProvider);
 
 async function openPanel(url) {
-  const page = await browser.newPage({
+  const page = await shared.browser.newPage({
     viewport: { width: 900, height: 700 },
     permissions: ['clipboard-read', 'clipboard-write'],
   });
@@ -70,7 +61,7 @@ async function addProvider(page, { name, key = 'sk-e2e', model = 'fake-model', e
   await editor.locator('#provider-type').selectOption('openai');
   await editor.locator('#provider-name').fill(name);
   await editor.locator('#provider-key').fill(key);
-  await editor.locator('#provider-base-url').fill(fake.baseUrl);
+  await editor.locator('#provider-base-url').fill(shared.fake.baseUrl);
   await editor.locator('#provider-model').fill(model);
   if (!enabled) await editor.locator('#provider-enabled').uncheck();
   return editor;
@@ -112,7 +103,7 @@ function providerRecord(id, fields = {}) {
     name: `Provider ${id}`,
     type: 'openai',
     api_key: 'sk-e2e',
-    base_url: fake.baseUrl,
+    base_url: shared.fake.baseUrl,
     model: 'fake-model',
     ocr_model: '',
     enabled: true,
@@ -143,7 +134,7 @@ describe('control panel', { timeout: 180_000 }, () => {
       await editor.getByText('连接成功').waitFor();
       await editor.getByRole('blockquote', { name: '模型回复' }).getByText(FAKE_REPLY).waitFor();
       // The editor also asks for the model list when a model field has the focus.
-      const testCall = fake.requests.findLast((request) => request.url !== '/v1/models');
+      const testCall = shared.fake.requests.findLast((request) => request.url !== '/v1/models');
       assert.equal(testCall.url, '/v1/chat/completions');
       assert.equal(testCall.headers.authorization, 'Bearer sk-e2e');
       assert.deepEqual(testCall.body.messages, [{ role: 'user', content: 'Hi' }]);
@@ -354,7 +345,7 @@ describe('control panel', { timeout: 180_000 }, () => {
   test('a stream that ended with an error event shows as failed in the access log', realHostOnly, async () => {
     const port = await freePort();
     const host = await startPanelHost((appdata) =>
-      seedConfig(appdata, [providerRecord('a', { default: true, base_url: fake.brokenUrl })], port),
+      seedConfig(appdata, [providerRecord('a', { default: true, base_url: shared.fake.brokenUrl })], port),
     );
     try {
       const page = await openPanel(host.url);

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { freePort, launchBrowser, startPanelHost, startProvider } from './harness.js';
+import { describe, test } from 'node:test';
+import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const MARKER = '覆盖标记：请用一句话作答';
 
@@ -21,16 +21,7 @@ async function startFakeProvider() {
   return { ...provider, messages };
 }
 
-let browser;
-let fake;
-before(async () => {
-  browser = await launchBrowser();
-  fake = await startFakeProvider();
-});
-after(async () => {
-  await browser?.close();
-  fake?.close();
-});
+const shared = shareBrowserAndProvider(startFakeProvider);
 
 const realHostOnly = { skip: !process.env.BRISEL_BIN && 'needs the real host' };
 
@@ -45,7 +36,7 @@ describe('prompt workbench', { timeout: 180_000 }, () => {
         name: 'Fake',
         type: 'openai',
         api_key: 'sk-e2e',
-        base_url: fake.baseUrl,
+        base_url: shared.fake.baseUrl,
         model: 'fake-model',
         ocr_model: '',
         enabled: true,
@@ -55,7 +46,7 @@ describe('prompt workbench', { timeout: 180_000 }, () => {
       writeFileSync(path.join(folder, 'config.json'), JSON.stringify({ providers: [provider], server_port: port }, null, 2));
     });
     try {
-      const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
+      const page = await shared.browser.newPage({ viewport: { width: 900, height: 700 } });
       page.setDefaultTimeout(20_000);
       await page.goto(host.url);
       await page.getByRole('tab', { name: '提示词' }).click();
@@ -91,7 +82,7 @@ describe('prompt workbench', { timeout: 180_000 }, () => {
       await console.getByLabel('流式返回').uncheck();
       await console.getByRole('button', { name: '运行' }).click();
       await console.getByTestId('answer').getByText('2').waitFor();
-      const sent = fake.messages.at(-1);
+      const sent = shared.fake.messages.at(-1);
       assert.match(sent[0].content, new RegExp(`^\\[request_time: [^\\]]+\\]\\n${MARKER}\\r\\n# Role: 小学数学解题专家`));
 
       await page.getByRole('tab', { name: '提示词' }).click();
