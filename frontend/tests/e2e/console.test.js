@@ -3,10 +3,8 @@
 // no API.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
+import { fakeProviderRecord, freePort, seedConfig, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const REASONING = '先通分';
 const ANSWER = ['所以 $\\frac{1}{2}+', '\\frac{1}{3}=\\frac{5}{6}$'];
@@ -52,13 +50,8 @@ const shared = shareBrowserAndProvider(startFakeProvider);
 async function startHost(service) {
   const port = await freePort();
   const host = await startPanelHost((appdata) => {
-    mkdirSync(path.join(appdata, 'brisel'), { recursive: true });
-    const provider = {
-      id: 'a', name: 'Fake', type: 'openai', api_key: 'sk-e2e', base_url: shared.fake.baseUrl, model: 'fake-model',
-      ocr_model: '', enabled: true, default: true, thinking_mode: 'disabled',
-    };
-    const config = { providers: [provider], server_port: port, ...(service && { service }) };
-    writeFileSync(path.join(appdata, 'brisel', 'config.json'), JSON.stringify(config));
+    const provider = fakeProviderRecord(shared.fake.baseUrl, { id: 'a' });
+    seedConfig(appdata, [provider], port, service && { service });
   });
   return { ...host, port };
 }

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -26,6 +26,31 @@ const CONTROL_LINE = /^Control panel: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f
 
 export function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+}
+
+// A provider of the configuration file, at a fake provider's address.
+export function fakeProviderRecord(baseUrl, fields = {}) {
+  return {
+    id: 'p1',
+    name: 'Fake',
+    type: 'openai',
+    api_key: 'sk-e2e',
+    base_url: baseUrl,
+    model: 'fake-model',
+    ocr_model: '',
+    enabled: true,
+    default: true,
+    thinking_mode: 'disabled',
+    ...fields,
+  };
+}
+
+// A configuration file as the host writes it, with the given providers and anything more.
+export function seedConfig(appdata, providers, port = 8080, more = {}) {
+  const folder = path.join(appdata, 'brisel');
+  mkdirSync(folder, { recursive: true });
+  const config = { providers, server_port: port, ...more };
+  writeFileSync(path.join(folder, 'config.json'), JSON.stringify(config, null, 2));
 }
 
 // A browser and a fake provider shared by a whole test file: made before its tests, closed after.

@@ -3,11 +3,11 @@
 // BRISEL_BIN the development stand-in dev/mock-host.js plays the host.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
+import { fakeProviderRecord, freePort, seedConfig, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const FAKE_REPLY = 'Hello from the fake provider';
 const STREAM_FAILURE = 'upstream broke mid-stream';
@@ -90,27 +90,8 @@ async function noticeOnLeavingPort(page) {
   return text;
 }
 
-// A configuration file as the host writes it, with the given providers.
-function seedConfig(appdata, providers, port = 8080) {
-  const folder = path.join(appdata, 'brisel');
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, 'config.json'), JSON.stringify({ providers, server_port: port }, null, 2));
-}
-
 function providerRecord(id, fields = {}) {
-  return {
-    id,
-    name: `Provider ${id}`,
-    type: 'openai',
-    api_key: 'sk-e2e',
-    base_url: shared.fake.baseUrl,
-    model: 'fake-model',
-    ocr_model: '',
-    enabled: true,
-    default: false,
-    thinking_mode: 'disabled',
-    ...fields,
-  };
+  return fakeProviderRecord(shared.fake.baseUrl, { id, name: `Provider ${id}`, default: false, ...fields });
 }
 
 const realHostOnly = { skip: !process.env.BRISEL_BIN && 'needs the real host' };

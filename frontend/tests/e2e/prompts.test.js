@@ -2,10 +2,8 @@
 // template shows in the preview at once, reaches the provider from the service's next start, and
 // reset brings the built-in one back. Skipped without the real host.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { describe, test } from 'node:test';
-import { freePort, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
+import { fakeProviderRecord, freePort, seedConfig, shareBrowserAndProvider, startPanelHost, startProvider } from './harness.js';
 
 const MARKER = '覆盖标记：请用一句话作答';
 
@@ -29,21 +27,7 @@ describe('prompt workbench', { timeout: 180_000 }, () => {
   test('edit a template, preview it, run it in the console, reset it', realHostOnly, async () => {
     const port = await freePort();
     const host = await startPanelHost((appdata) => {
-      const folder = path.join(appdata, 'brisel');
-      mkdirSync(folder, { recursive: true });
-      const provider = {
-        id: 'p1',
-        name: 'Fake',
-        type: 'openai',
-        api_key: 'sk-e2e',
-        base_url: shared.fake.baseUrl,
-        model: 'fake-model',
-        ocr_model: '',
-        enabled: true,
-        default: true,
-        thinking_mode: 'disabled',
-      };
-      writeFileSync(path.join(folder, 'config.json'), JSON.stringify({ providers: [provider], server_port: port }, null, 2));
+      seedConfig(appdata, [fakeProviderRecord(shared.fake.baseUrl)], port);
     });
     try {
       const page = await shared.browser.newPage({ viewport: { width: 900, height: 700 } });
