@@ -272,6 +272,7 @@ asio::awaitable<Status> connect(std::shared_ptr<ClientConnection> conn, Url url,
       co_await asio::async_connect(conn->socket, endpoints, proceed, awaitTuple);
   if (!connectEc && !conn->dead) {
     conn->socket.set_option(tcp::no_delay(true), connectEc);
+    enableDrainingReads(conn->socket);
   }
   if (connectEc || conn->dead) {
     conn->connecting = false;

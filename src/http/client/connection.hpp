@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -22,6 +23,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "core/context.hpp"
+#include "http/draining_read.hpp"
 #include "http/client/client.hpp"
 #include "http/url.hpp"
 
@@ -49,8 +51,13 @@ class ClientConnection {
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers& b) {
-          if (tls) tls->async_read_some(b, std::move(handler));
-          else socket.async_read_some(b, std::move(handler));
+          if (tls) {
+            tls->async_read_some(b, std::move(handler));
+          } else if constexpr (std::is_convertible_v<const MutableBuffers&, asio::mutable_buffer>) {
+            socket.async_read_some(DrainingBuffer(socket, b), std::move(handler));
+          } else {
+            socket.async_read_some(b, std::move(handler));
+          }
         },
         token, buffers);
   }

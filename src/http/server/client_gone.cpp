@@ -31,6 +31,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "http/draining_read.hpp"
 #include "http/server/connection.hpp"
 
 namespace brisel::http {
@@ -87,7 +88,7 @@ struct ServerConnection::ClientWatch {
       return;
     }
     reading = true;
-    conn.socket_.async_read_some(conn.buffer_.prepare(kWatchChunk), std::move(self));
+    conn.socket_.async_read_some(DrainingBuffer(conn.socket_, conn.buffer_.prepare(kWatchChunk)), std::move(self));
   }
 };
 

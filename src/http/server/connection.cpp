@@ -15,6 +15,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "http/draining_read.hpp"
 #include "logger/diagnostic.hpp"
 #include "http/server/request_head.hpp"
 #include "http/server/texts.hpp"
@@ -104,7 +105,7 @@ asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>
     const bool idle = !parser.got_some();
     if (idle && server_->closing) co_return asio::error::operation_aborted;
     idle_ = idle;
-    auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(room), kAwait);
+    auto [ec, n] = co_await socket_.async_read_some(DrainingBuffer(socket_, buffer_.prepare(room)), kAwait);
     idle_ = false;
     if (ec) co_return ec;
     buffer_.commit(n);
@@ -172,6 +173,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
 void startConnection(tcp::socket socket, std::shared_ptr<ServerState> server) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  enableDrainingReads(socket);
   auto connection = std::make_shared<ServerConnection>(std::move(socket), server);
   server->addConnection(connection);
   auto executor = connection->executor();
