@@ -165,8 +165,6 @@ asio::awaitable<void> ServerConnection::linger() {
 
 // The head and the body leave in one write; what the socket does not take at once follows
 // asynchronously.
-// The head and the body leave in one write; what the socket does not take at once follows
-// asynchronously.
 asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keepAlive,
                                               bool headOnly) {
   const bool withBody = !bodyForbidden(response.status);
