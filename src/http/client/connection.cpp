@@ -177,39 +177,30 @@ void ClientState::closeOldest() {
   keep->abort();
 }
 
-// One timer and one readiness wait per idle connection; none while it serves an exchange.
+// One timer and one read per idle connection; none while it serves an exchange.
 void ClientState::watch(const std::shared_ptr<ClientConnection>& conn) {
   std::weak_ptr<ClientState> weakSelf = weak_from_this();
   const auto round = conn->idleRound;
   auto expired = [weakSelf, conn, round](const boost::system::error_code& ec) {
     if (ec == asio::error::operation_aborted) return;
-    if (auto self = weakSelf.lock()) self->retire(conn, round, false);
+    if (auto self = weakSelf.lock()) self->retire(conn, round);
   };
   conn->idleTimer.expires_at(conn->idleSince + options.idleTimeout);
   conn->idleTimer.async_wait(expired);
-  watchSocket(conn);
-}
-
-void ClientState::watchSocket(const std::shared_ptr<ClientConnection>& conn) {
-  std::weak_ptr<ClientState> weakSelf = weak_from_this();
-  const auto round = conn->idleRound;
-  auto readable = [weakSelf, conn, round](const boost::system::error_code& ec) {
+  // A read rather than a wait for readiness: after the response's last read emptied the socket
+  // it is queued without a system call, where a wait re-arms the socket. Whatever it gets (a byte
+  // the peer had no reason to send, the peer's close, an error) ends the connection.
+  auto ended = [weakSelf, conn, round](const boost::system::error_code& ec, std::size_t) {
     if (ec == asio::error::operation_aborted) return;
-    if (auto self = weakSelf.lock()) self->retire(conn, round, true);
+    if (auto self = weakSelf.lock()) self->retire(conn, round);
   };
-  conn->socket.async_wait(tcp::socket::wait_read, readable);
+  conn->socket.async_read_some(DrainingBuffer(conn->socket, asio::buffer(&conn->idleByte, 1)),
+                               ended);
 }
 
-void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round,
-                         bool readable) {
+void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round) {
   std::lock_guard lock(mu);
   if (!conn->pooled || conn->idleRound != round) return;
-  // A readiness wait may end without anything to read (the socket's earlier readiness); then
-  // the watch goes on.
-  if (readable && stillOpen(conn->socket)) {
-    watchSocket(conn);
-    return;
-  }
   unpool(*conn);
   conn->abort();
 }

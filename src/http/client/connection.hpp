@@ -83,9 +83,10 @@ class ClientConnection {
   bool dead = false;
   bool reused = false;  // taken from the pool
   SteadyClock::time_point idleSince;
-  // While pooled: the idle limit, and a wait for the socket to turn readable (the peer closing).
-  // Each stay in the pool is a new round; a wait of an earlier round does nothing.
+  // While pooled: the idle limit, and a read of one byte that ends when the peer closes. Each
+  // stay in the pool is a new round; a watch of an earlier round does nothing.
   asio::steady_timer idleTimer;
+  char idleByte = 0;
   std::uint64_t idleRound = 0;
   bool pooled = false;
 };
@@ -122,13 +123,11 @@ struct ClientState : std::enable_shared_from_this<ClientState> {
   void unpool(ClientConnection& conn);
   // Under `mu`: closes the connection idle longest.
   void closeOldest();
-  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a wait for
-  // its socket to turn readable.
+  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a read that
+  // ends when its peer closes it or sends anything.
   void watch(const std::shared_ptr<ClientConnection>& conn);
-  void watchSocket(const std::shared_ptr<ClientConnection>& conn);
-  // A watch fired: closes `conn` if it is still pooled in the same round (and, woken by its
-  // socket, has something to read or was closed by its peer).
-  void retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round, bool readable);
+  // A watch fired: closes `conn` if it is still pooled in the same round.
+  void retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round);
 
   std::once_flag tlsMade_;
   std::optional<asio::ssl::context> tls_;

@@ -41,11 +41,13 @@ constexpr std::size_t kLargeBody = 4 * 1024 * 1024;
 
 }  // namespace
 
-ServerConnection::ServerConnection(tcp::socket socket, std::shared_ptr<ServerState> server)
-    : socket_(std::move(socket)), server_(std::move(server)), keepAliveTimer_(socket_.get_executor()) {
+ServerConnection::ServerConnection(tcp::socket socket, const tcp::endpoint& peer,
+                                   std::shared_ptr<ServerState> server)
+    : socket_(std::move(socket)),
+      server_(std::move(server)),
+      peer_(peer.address().to_string()),
+      keepAliveTimer_(socket_.get_executor()) {
   error_code ec;
-  auto remote = socket_.remote_endpoint(ec);
-  if (!ec) peer_ = remote.address().to_string();
   // Writes that would wait fail at once instead, and go on asynchronously (write(), sendStream()).
   socket_.non_blocking(true, ec);
 }
@@ -170,11 +172,12 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
   co_return co_await write(std::move(response), goOn, headOnly) && goOn;
 }
 
-void startConnection(tcp::socket socket, std::shared_ptr<ServerState> server) {
+void startConnection(tcp::socket socket, const tcp::endpoint& peer,
+                     std::shared_ptr<ServerState> server) {
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   enableDrainingReads(socket);
-  auto connection = std::make_shared<ServerConnection>(std::move(socket), server);
+  auto connection = std::make_shared<ServerConnection>(std::move(socket), peer, server);
   server->addConnection(connection);
   auto executor = connection->executor();
   asio::co_spawn(executor, ServerConnection::run(std::move(connection)), asio::detached);

@@ -26,7 +26,9 @@ class ServerConnection final : public ConnectionHandle,
                                public Channel,
                                public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerState> server);
+  // `peer`: the client's address, as accepting the connection gave it.
+  ServerConnection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+                   std::shared_ptr<ServerState> server);
 
   static boost::asio::awaitable<void> run(std::shared_ptr<ServerConnection> self);
 

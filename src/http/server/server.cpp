@@ -33,7 +33,9 @@ asio::awaitable<void> acceptConnections(std::shared_ptr<ServerState> s) {
   for (;;) {
     // Each connection goes to the engine's next loop, where its requests and their model calls
     // run from start to end.
-    auto [ec, socket] = co_await acceptor.async_accept(spreadExecutor(s->executor),
+    // The peer's address comes with the connection, not from a system call of its own.
+    tcp::endpoint peer;
+    auto [ec, socket] = co_await acceptor.async_accept(spreadExecutor(s->executor), peer,
                                                        asio::as_tuple(asio::use_awaitable));
     if (s->closing || ec == asio::error::operation_aborted) break;
     if (ec) {
@@ -45,7 +47,7 @@ asio::awaitable<void> acceptConnections(std::shared_ptr<ServerState> s) {
       continue;
     }
     delay = kFirstAcceptBackoff;
-    startConnection(std::move(socket), s);
+    startConnection(std::move(socket), peer, s);
   }
 }
 

@@ -48,7 +48,8 @@ struct ServerState {
   void removeConnection(ConnectionHandle* connection);
 };
 
-// Serves one accepted connection on its own coroutine (connection.cpp).
-void startConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ServerState> server);
+// Serves one accepted connection, from the client at `peer`, on its own coroutine (connection.cpp).
+void startConnection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint& peer,
+                     std::shared_ptr<ServerState> server);
 
 }  // namespace brisel::http
