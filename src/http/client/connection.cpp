@@ -187,15 +187,16 @@ void ClientState::watch(const std::shared_ptr<ClientConnection>& conn) {
   };
   conn->idleTimer.expires_at(conn->idleSince + options.idleTimeout);
   conn->idleTimer.async_wait(expired);
-  // A read rather than a wait for readiness: after the response's last read emptied the socket
-  // it is queued without a system call, where a wait re-arms the socket. Whatever it gets (a byte
-  // the peer had no reason to send, the peer's close, an error) ends the connection.
+  // A peek rather than a wait for readiness: after the response's last read emptied the socket
+  // it is queued without a system call, where a wait re-arms the socket. Whatever it sees (a byte
+  // the peer had no reason to send, the peer's close, an error) ends the connection; it takes
+  // nothing, so take() still sees it too when it comes first.
   auto ended = [weakSelf, conn, round](const boost::system::error_code& ec, std::size_t) {
     if (ec == asio::error::operation_aborted) return;
     if (auto self = weakSelf.lock()) self->retire(conn, round);
   };
-  conn->socket.async_read_some(DrainingBuffer(conn->socket, asio::buffer(&conn->idleByte, 1)),
-                               ended);
+  conn->socket.async_receive(DrainingBuffer(conn->socket, asio::buffer(&conn->idleByte, 1)),
+                             tcp::socket::message_peek, ended);
 }
 
 void ClientState::retire(const std::shared_ptr<ClientConnection>& conn, std::uint64_t round) {

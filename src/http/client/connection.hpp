@@ -83,7 +83,7 @@ class ClientConnection {
   bool dead = false;
   bool reused = false;  // taken from the pool
   SteadyClock::time_point idleSince;
-  // While pooled: the idle limit, and a read of one byte that ends when the peer closes. Each
+  // While pooled: the idle limit, and a peek at one byte that ends when the peer closes. Each
   // stay in the pool is a new round; a watch of an earlier round does nothing.
   asio::steady_timer idleTimer;
   char idleByte = 0;
@@ -123,7 +123,7 @@ struct ClientState : std::enable_shared_from_this<ClientState> {
   void unpool(ClientConnection& conn);
   // Under `mu`: closes the connection idle longest.
   void closeOldest();
-  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a read that
+  // Under `mu`: starts the watches of a connection just pooled: its idle limit, and a peek that
   // ends when its peer closes it or sends anything.
   void watch(const std::shared_ptr<ClientConnection>& conn);
   // A watch fired: closes `conn` if it is still pooled in the same round.
