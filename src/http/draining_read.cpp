@@ -35,7 +35,8 @@ const void* reactorDataOf(tcp::socket& socket) {
 
 // Whether the readiness the reactor saw last on the socket held an error or a hang-up, which
 // the kernel reports once: a read that emptied the socket after it must not leave the next read
-// waiting for another.
+// waiting for another. Read on the loop's thread, which on the engine's single-threaded loops is
+// the only one that writes it.
 bool lastSawTrouble(const void* reactorData) {
   // The reactor's socket state derives privately from its operation type; only a C-style cast
   // reaches that base.

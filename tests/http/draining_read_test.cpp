@@ -76,10 +76,11 @@ struct Pair {
 };
 
 // A short read leaves the next one waiting for the socket's next edge; whenever the next bytes
-// (or the peer's close) come, before that read starts or while it waits, the read gets them.
+// come, before that read starts or while it waits, the read gets them.
 TEST(DrainingRead, EveryByteAfterAShortReadIsRead) {
   enum class When { beforeTheLoopRuns, whileNoReadWaits, whileTheReadWaits };
-  for (const auto when : {When::beforeTheLoopRuns, When::whileNoReadWaits, When::whileTheReadWaits}) {
+  for (const auto when :
+       {When::beforeTheLoopRuns, When::whileNoReadWaits, When::whileTheReadWaits}) {
     SCOPED_TRACE(static_cast<int>(when));
     Pair pair;
     pair.send("first");
@@ -112,7 +113,8 @@ TEST(DrainingRead, AnEndOrResetAfterTheLastBytesEndsTheNextRead) {
   enum class When { seenBeforeTheRead, whileTheReadWaits, afterTheRead };
   for (const bool reset : {false, true}) {
     for (const auto when : {When::seenBeforeTheRead, When::whileTheReadWaits, When::afterTheRead}) {
-      SCOPED_TRACE(::testing::Message() << "reset " << reset << ", when " << static_cast<int>(when));
+      SCOPED_TRACE(::testing::Message()
+                   << "reset " << reset << ", when " << static_cast<int>(when));
       Pair pair;
       auto lastBytes = [&] {
         pair.send("last");

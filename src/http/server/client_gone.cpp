@@ -88,7 +88,8 @@ struct ServerConnection::ClientWatch {
       return;
     }
     reading = true;
-    conn.socket_.async_read_some(DrainingBuffer(conn.socket_, conn.buffer_.prepare(kWatchChunk)), std::move(self));
+    conn.socket_.async_read_some(DrainingBuffer(conn.socket_, conn.buffer_.prepare(kWatchChunk)),
+                                 std::move(self));
   }
 };
 

@@ -107,7 +107,8 @@ asio::awaitable<error_code> ServerConnection::readHead(bhttp::basic_parser<true>
     const bool idle = !parser.got_some();
     if (idle && server_->closing) co_return asio::error::operation_aborted;
     idle_ = idle;
-    auto [ec, n] = co_await socket_.async_read_some(DrainingBuffer(socket_, buffer_.prepare(room)), kAwait);
+    const DrainingBuffer into(socket_, buffer_.prepare(room));
+    auto [ec, n] = co_await socket_.async_read_some(into, kAwait);
     idle_ = false;
     if (ec) co_return ec;
     buffer_.commit(n);
