@@ -70,10 +70,16 @@ DrainingBuffer::DrainingBuffer(tcp::socket&, asio::mutable_buffer buffer)
 
 #endif
 
-void enableDrainingReads(tcp::socket& socket) {
+namespace {
+void askForBytesLeft(int descriptor) {
   int on = 1;
-  ::setsockopt(socket.native_handle(), SOL_TCP, TCP_INQ, &on, sizeof on);
+  ::setsockopt(descriptor, SOL_TCP, TCP_INQ, &on, sizeof on);
 }
+}  // namespace
+
+void enableDrainingReads(tcp::socket& socket) { askForBytesLeft(socket.native_handle()); }
+
+void enableDrainingReads(tcp::acceptor& acceptor) { askForBytesLeft(acceptor.native_handle()); }
 
 }  // namespace brisel::http
 

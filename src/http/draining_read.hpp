@@ -29,8 +29,10 @@ struct DrainingBuffer : boost::asio::mutable_buffer {
 };
 
 // Asks the kernel to say, with every read on `socket`, how many bytes it has left; a socket whose
-// reads are to spare their failed attempts needs it once, when it connects.
+// reads are to spare their failed attempts needs it once, when it connects. The connections a
+// listening socket accepts inherit it.
 void enableDrainingReads(boost::asio::ip::tcp::socket& socket);
+void enableDrainingReads(boost::asio::ip::tcp::acceptor& acceptor);
 
 }  // namespace brisel::http
 

@@ -23,7 +23,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A connected pair on 127.0.0.1: `reader` on the loop under test, `peer` written to directly.
+// A connected pair on 127.0.0.1: `reader` on the loop under test, accepted from a listener set for
+// draining reads, as the server's connections are; `peer` written to directly.
 struct Pair {
   asio::io_context loop;
   tcp::socket reader{loop};
@@ -31,9 +32,9 @@ struct Pair {
 
   Pair() {
     tcp::acceptor acceptor(loop, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    enableDrainingReads(acceptor);
     peer.connect(acceptor.local_endpoint());
     acceptor.accept(reader);
-    enableDrainingReads(reader);
   }
 
   void send(const std::string& bytes) { asio::write(peer, asio::buffer(bytes)); }

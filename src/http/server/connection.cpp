@@ -175,9 +175,6 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
 
 void startConnection(tcp::socket socket, const tcp::endpoint& peer,
                      std::shared_ptr<ServerState> server) {
-  error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  enableDrainingReads(socket);
   auto connection = std::make_shared<ServerConnection>(std::move(socket), peer, server);
   server->addConnection(connection);
   auto executor = connection->executor();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/engine.hpp"
+#include "http/draining_read.hpp"
 #include "logger/diagnostic.hpp"
 #include "http/server/server_state.hpp"
 #include "http/server/texts.hpp"
@@ -127,6 +128,10 @@ Status HttpServer::Listen() {
   tcp::acceptor acceptor(s.acceptStrand);
   if (acceptor.open(endpoint.protocol(), ec); ec) return fail(listenError(s, "socket", ec));
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // Accepted connections inherit these from the listening socket, which saves each of them two
+  // system calls.
+  acceptor.set_option(tcp::no_delay(true), ec);
+  enableDrainingReads(acceptor);
   if (acceptor.bind(endpoint, ec); ec) return fail(listenError(s, "bind", ec));
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return fail(listenError(s, "listen", ec));
