@@ -7,8 +7,11 @@
 #
 #   bench/relay_scale.sh [stream counts, default "1 100 1000 10000"] [fragments, default 20]
 #                        [ms apart, default 1000] [placement, default pinned; see bench/common.sh]
+#                        [rounds, default 1]
 # A count may carry its own spacing as <streams>:<ms apart>, so one table can hold loads of
 # different rates: "1:2 100:20 1000:100" is one stream every 2 ms, 5,000 and 10,000 fragments/s.
+# With several rounds (the relays taking turns to go first), the timings are printed as the median
+# and the spread over the rounds: single runs on a shared machine vary by more than the targets.
 #
 # A relay holds two descriptors per stream: a count the open-file limit (ulimit -n) cannot hold
 # is lowered to what it can, and the table says so.
@@ -19,6 +22,7 @@ counts=${1:-1 100 1000 10000}
 fragments=${2:-20}
 interval_ms=${3:-1000}
 placement=${4:-pinned}
+rounds=${5:-1}
 
 source "$root/bench/relay_common.sh"
 place_processes
@@ -54,9 +58,16 @@ run_path() {
   stop_all
 }
 
+# spread <numbers...>: "median (min..max)", one decimal, signed.
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+    if (NR == 1) printf "%+.1f", v[1]; else printf "%+.1f (%+.1f..%+.1f)", v[int((NR + 1) / 2)], v[1], v[NR]
+  }'
+}
+
 default_interval_ms=$interval_ms
-echo "== concurrent streams x $fragments fragments, ${interval_ms} ms apart unless a count says; placement $placement"
-printf '%-8s %-7s %12s %9s %14s %14s %14s %12s\n' streams:ms relay fragments lost+bad \
+echo "== concurrent streams x $fragments fragments, ${interval_ms} ms apart unless a count says; placement $placement; $rounds round(s)"
+printf '%-8s %-7s %14s %9s %30s %30s %28s %12s\n' streams:ms relay fragments lost+bad \
   "added p50 µs" "added p99 µs" "CPU µs/frag" "peak RSS MB"
 for entry in $counts; do
   wanted=${entry%%:*}
@@ -66,18 +77,32 @@ for entry in $counts; do
   (( streams > most_streams )) && streams=$most_streams
   note=""
   (( streams != wanted )) && note=" (asked $wanted; open-file limit $(ulimit -n))"
-  direct=$(run_path direct "$streams")
-  for name in nginx brisel; do
-    line=$(run_path "$name" "$streams")
-    awk -v s="$streams:$interval_ms$note" -v n="$name" -v total=$((streams * fragments)) \
-      -v got="$(field fragments "$line")" -v bad="$(bad "$line")" \
-      -v p50="$(field latency_p50_us "$line")" -v p99="$(field latency_p99_us "$line")" \
-      -v d50="$(field latency_p50_us "$direct")" -v d99="$(field latency_p99_us "$direct")" \
-      -v cpu="$(field cpu "$line")" -v peak="$(field peak "$line")" 'BEGIN {
-      printf "%-8s %-7s %12s %9s %+14.1f %+14.1f %14.1f %12.1f\n", s, n, got "/" total, bad,
-        p50 - d50, p99 - d99, cpu / total, peak / 1024
-    }'
+  total=$((streams * fragments))
+  declare -A p50s=() p99s=() cpus=() got=() lost=() peak=()
+  for round in $(seq "$rounds"); do
+    direct=$(run_path direct "$streams")
+    order=(nginx brisel)
+    (( round % 2 )) || order=(brisel nginx)
+    for name in "${order[@]}"; do
+      line=$(run_path "$name" "$streams")
+      p50s[$name]+=" $(awk -v a="$(field latency_p50_us "$line")" -v b="$(field latency_p50_us "$direct")" 'BEGIN {print a - b}')"
+      p99s[$name]+=" $(awk -v a="$(field latency_p99_us "$line")" -v b="$(field latency_p99_us "$direct")" 'BEGIN {print a - b}')"
+      cpus[$name]+=" $(awk -v c="$(field cpu "$line")" -v n="$total" 'BEGIN {print c / n}')"
+      # A client that failed prints no figures: count them as none.
+      arrived=$(field fragments "$line") kb=$(field peak "$line")
+      got[$name]=$(( ${got[$name]:-0} + ${arrived:-0} ))
+      lost[$name]=$(( ${lost[$name]:-0} + $(bad "$line") ))
+      peak[$name]=$(( ${kb:-0} > ${peak[$name]:-0} ? ${kb:-0} : ${peak[$name]:-0} ))
+    done
   done
+  for name in nginx brisel; do
+    # shellcheck disable=SC2086  # the figures are space-separated on purpose
+    printf '%-8s %-7s %14s %9s %30s %30s %28s %12.1f\n' "$streams:$interval_ms$note" "$name" \
+      "${got[$name]}/$((total * rounds))" "${lost[$name]}" "$(spread ${p50s[$name]})" \
+      "$(spread ${p99s[$name]})" "$(spread ${cpus[$name]} | tr -d +)" \
+      "$(awk -v k="${peak[$name]}" 'BEGIN {print k / 1024}')"
+  done
+  unset p50s p99s cpus got lost peak
 done
 echo "targets: nothing lost; brisel's added p50 within 10% of nginx's, added p99 <= 1.5x nginx's,"
 echo "CPU per fragment <= 1.3x nginx's; at 10,000 streams brisel's peak RSS <= 150 MB"
