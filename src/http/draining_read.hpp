@@ -15,6 +15,9 @@
 // holds only for the Asio it was written against; with any other, a DrainingBuffer is an ordinary
 // buffer and reads behave as before.
 
+#include <type_traits>
+#include <utility>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/version.hpp>
@@ -26,6 +29,36 @@ struct DrainingBuffer : boost::asio::mutable_buffer {
   DrainingBuffer(boost::asio::ip::tcp::socket& socket, boost::asio::mutable_buffer buffer);
 
   const void* reactorData;  // the reactor's state of the socket; null when unknown
+};
+
+// A TCP socket whose reads go through DrainingBuffers, for layers that read it themselves (TLS).
+class DrainingSocket {
+ public:
+  using executor_type = boost::asio::ip::tcp::socket::executor_type;
+  using lowest_layer_type = boost::asio::ip::tcp::socket::lowest_layer_type;
+
+  DrainingSocket(boost::asio::ip::tcp::socket& socket) : socket_(socket) {}  // NOLINT: a view
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
+  const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    if constexpr (std::is_convertible_v<const MutableBuffers&, boost::asio::mutable_buffer>) {
+      return socket_.async_read_some(DrainingBuffer(socket_, buffers), std::forward<Token>(token));
+    } else {
+      return socket_.async_read_some(buffers, std::forward<Token>(token));
+    }
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return socket_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  boost::asio::ip::tcp::socket& socket_;
 };
 
 // Asks the kernel to say, with every read on `socket`, how many bytes it has left; a socket whose

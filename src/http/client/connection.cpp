@@ -50,8 +50,8 @@ std::string handshakeFailure(SSL* ssl, const Url& url, const boost::system::erro
 
 asio::awaitable<Status> handshake(ClientConnection& conn, const Url& url, ClientState& client) {
   // The exchange made the context before it connected.
-  conn.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn.socket,
-                                                              *client.tlsContext().value());
+  conn.tls = std::make_unique<asio::ssl::stream<DrainingSocket>>(conn.socket,
+                                                                *client.tlsContext().value());
   setPeerName(conn.tls->native_handle(), url.host);
   auto [ec] = co_await conn.tls->async_handshake(asio::ssl::stream_base::client, awaitTuple);
   if (ec) co_return fail(handshakeFailure(conn.tls->native_handle(), url, ec));

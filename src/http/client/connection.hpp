@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -51,13 +50,8 @@ class ClientConnection {
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers& b) {
-          if (tls) {
-            tls->async_read_some(b, std::move(handler));
-          } else if constexpr (std::is_convertible_v<const MutableBuffers&, asio::mutable_buffer>) {
-            socket.async_read_some(DrainingBuffer(socket, b), std::move(handler));
-          } else {
-            socket.async_read_some(b, std::move(handler));
-          }
+          if (tls) tls->async_read_some(b, std::move(handler));
+          else DrainingSocket(socket).async_read_some(b, std::move(handler));
         },
         token, buffers);
   }
@@ -75,7 +69,7 @@ class ClientConnection {
   const std::string key;  // scheme://host:port
   tcp::resolver resolver;
   tcp::socket socket;
-  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+  std::unique_ptr<asio::ssl::stream<DrainingSocket>> tls;
   boost::beast::flat_buffer buffer;  // bytes read past the current response head
 
   bool connected = false;
