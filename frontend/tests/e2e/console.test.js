@@ -71,7 +71,10 @@ async function openConsole(url, colorScheme = 'light') {
   const stopped = console.getByText('服务未运行');
   await form.or(stopped).waitFor();
   if (await stopped.isVisible()) {
-    await console.getByRole('button', { name: '启动服务' }).click();
+    // The service may turn out to be running already (its status came late): then the button
+    // goes before it can be clicked, and the form comes instead.
+    const start = console.getByRole('button', { name: '启动服务' });
+    await Promise.race([start.click().catch(() => {}), form.waitFor()]);
     await form.waitFor();
   }
   return { page, console };
