@@ -6,6 +6,7 @@
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/http/message.hpp>
 
 namespace brisel::http {
@@ -16,9 +17,10 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::string_view kFieldSeparator = ": ";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kContentLength = "Content-Length";
-constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
-constexpr std::string_view kConnection = "Connection";
+// The names as Beast writes them.
+const std::string_view kContentLength = bhttp::to_string(bhttp::field::content_length);
+const std::string_view kTransferEncoding = bhttp::to_string(bhttp::field::transfer_encoding);
+const std::string_view kConnection = bhttp::to_string(bhttp::field::connection);
 constexpr std::string_view kClose = "close";
 constexpr std::string_view kKeepAlive = "keep-alive";
 // Room for the status line and a few fields, so that a usual head is built without growing.
