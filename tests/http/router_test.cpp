@@ -19,6 +19,7 @@ class NoChannel : public Channel {
     co_return;
   }
   boost::asio::awaitable<void> writeStream(std::string) override { co_return; }
+  boost::asio::awaitable<void> endStream(std::string) override { co_return; }
   bool streamBroken() const override { return true; }
   void keepStreamAlive(std::chrono::milliseconds, std::string_view) override {}
 };

@@ -130,6 +130,10 @@ class ChainServer : public ::testing::Test {
     router->GET("/throw-watched", throwingWatched);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
     router->GET("/held-watched", [this](http::ServerExchange& ex) { return heldWatched(ex); });
+    router->GET("/ended-then-held",
+                [this](http::ServerExchange& ex) { return endedThenHeld(ex, true); });
+    router->GET("/only-end-then-held",
+                [this](http::ServerExchange& ex) { return endedThenHeld(ex, false); });
     server = std::make_unique<http::HttpServer>(
         fake::testEngine().get_executor(), "127.0.0.1", 0,
         [router](http::ServerExchange& ex) { return router->dispatch(ex); });
@@ -170,6 +174,20 @@ class ChainServer : public ::testing::Test {
     co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
     co_await cb.content("late");
     co_return Status{};
+  }
+
+  // Ends its stream (after an event, or with nothing before), tries to write once more, then waits
+  // until the test releases it.
+  asio::awaitable<void> endedThenHeld(http::ServerExchange& exchange, bool eventFirst) {
+    exchange.response().status = 200;
+    exchange.response().headers.set("Content-Type", "text/event-stream");
+    if (eventFirst) co_await exchange.writeStream("data: a\n\n");
+    co_await exchange.endStream("data: [DONE]\n\n");
+    co_await exchange.writeStream("data: too late\n\n");
+    release = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+    auto released = release;
+    entered.set_value();
+    co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
   }
 
   asio::awaitable<void> heldWatched(http::ServerExchange& exchange) {
@@ -337,6 +355,34 @@ TEST_F(ChainServer, AStreamWithoutPauseOrBytesStillSendsItsHeadOnce) {
     } else {
       EXPECT_EQ(connection.readUntil(c.end), c.end);
     }
+  }
+}
+
+// A handler that ends its stream has its reply complete on the wire at once, while it still runs;
+// what it writes afterwards goes nowhere, and the connection serves the next request.
+TEST_F(ChainServer, AnEndedStreamIsCompleteBeforeItsHandlerReturns) {
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/ended-then-held", "9\r\ndata: a\n\n\r\ne\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
+      {"/only-end-then-held", "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    entered = {};
+    RawConnection connection(server->LocalPort());
+    connection.limitReads(std::chrono::seconds(5));
+    connection.send("GET " + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto head = connection.readUntil("\r\n\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_EQ(connection.readUntil("0\r\n\r\n"), c.body);
+    entered.get_future().wait();
+    release->try_send(boost::system::error_code{});
+    connection.send("GET /stream-silent HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(connection.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(connection.readUntil("0\r\n\r\n"), "0\r\n\r\n");
   }
 }
 

@@ -167,7 +167,7 @@ asio::awaitable<bool> ServerConnection::exchange(RequestMessage& message) {
   bool goOn = keepAlive && !failed && !peerGone_ && !server_->closing;
   if (streamed) {
     if (broken || failed) co_return false;
-    co_return co_await endStream() && goOn && chunked_;
+    co_return co_await finishStream() && goOn && chunked_;
   }
   if (failed) response = ServerResponse{500, {}, {}};
   co_return co_await write(std::move(response), goOn, headOnly) && goOn;

@@ -37,6 +37,7 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<void> cancelIfClientGoes(boost::asio::awaitable<void> work) override;
   boost::asio::awaitable<void> beginStream(const ServerResponse& head, std::string first) override;
   boost::asio::awaitable<void> writeStream(std::string data) override;
+  boost::asio::awaitable<void> endStream(std::string last) override;
   bool streamBroken() const override { return streamBroken_; }
   void keepStreamAlive(std::chrono::milliseconds interval, std::string_view comment) override;
 
@@ -54,9 +55,9 @@ class ServerConnection final : public ConnectionHandle,
 
   // Writing side (connection_write.cpp).
   boost::asio::awaitable<bool> write(ServerResponse response, bool keepAlive, bool headOnly);
-  boost::asio::awaitable<void> sendStream(std::string head, std::string data);
+  boost::asio::awaitable<void> sendStream(std::string head, std::string data, bool ends = false);
   void flushHead();
-  boost::asio::awaitable<bool> endStream();
+  boost::asio::awaitable<bool> finishStream();
   boost::asio::awaitable<void> refuse(boost::system::error_code ec);
   boost::asio::awaitable<void> refuseHead(int status);
   boost::asio::awaitable<void> linger();
@@ -75,6 +76,7 @@ class ServerConnection final : public ConnectionHandle,
   bool idle_ = false;
   bool chunked_ = true;
   bool streamBroken_ = false;
+  bool streamEnded_ = false;  // the handler sent the stream's last piece and its end
   bool peerGone_ = false;  // a watch saw the client close or reset the connection
   // A stream's head not yet written (or what a short write left of it); goes before its bytes.
   std::string pendingHead_;

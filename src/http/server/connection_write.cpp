@@ -31,6 +31,7 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // so the client sees the reply instead of a reset.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 // A fault of what the client sent, as opposed to the connection ending.
 bool isProtocolFault(const error_code& ec) {
@@ -59,6 +60,7 @@ asio::awaitable<void> noWait() { co_return; }
 // out first, and the head still leaves before anything is awaited.
 asio::awaitable<void> ServerConnection::beginStream(const ServerResponse& head, std::string first) {
   chunked_ = version_ >= 11;
+  streamEnded_ = false;
   auto text = streamHead(head, version_, chunked_);
   if (!first.empty()) return sendStream(std::move(text), std::move(first));
   pendingHead_ = std::move(text);
@@ -85,11 +87,21 @@ asio::awaitable<void> ServerConnection::writeStream(std::string data) {
   return sendStream(std::exchange(pendingHead_, {}), std::move(data));
 }
 
-// Sends `head` and `data` (as a chunk when the reply is chunked) in one write. A streamed event
-// nearly always fits in the socket's send buffer: writing it at once spares a round through the
-// scheduler. What does not fit follows asynchronously.
-asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string data) {
-  if (streamBroken_ || (head.empty() && data.empty())) co_return;
+// The last piece leaves with the reply's end, so the client has the whole reply as soon as the
+// handler has said its last word.
+asio::awaitable<void> ServerConnection::endStream(std::string last) {
+  return sendStream(std::exchange(pendingHead_, {}), std::move(last), true);
+}
+
+// Sends `head` and `data` (as a chunk when the reply is chunked), and the reply's end when `ends`,
+// in one write. A streamed event nearly always fits in the socket's send buffer: writing it at
+// once spares a round through the scheduler. What does not fit follows asynchronously.
+asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string data, bool ends) {
+  if (streamBroken_ || streamEnded_ || (head.empty() && data.empty() && !ends)) co_return;
+  if (ends) {
+    streamEnded_ = true;
+    stopKeepAlive();
+  }
   if (keepAliveInterval_.count() != 0) lastWrite_ = std::chrono::steady_clock::now();
   std::array<char, 20> sizeLine;
   auto end = sizeLine.data();
@@ -99,10 +111,11 @@ asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string
     *end++ = '\n';
   }
   const std::string_view trailer = chunked_ && !data.empty() ? "\r\n" : "";
-  const std::array<asio::const_buffer, 5> pieces = {
+  const std::string_view terminator = chunked_ && ends ? kLastChunk : "";
+  const std::array<asio::const_buffer, 6> pieces = {
       asio::buffer(unsentKeepAlive_), asio::buffer(head),
       asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
-      asio::buffer(data), asio::buffer(trailer)};
+      asio::buffer(data), asio::buffer(trailer), asio::buffer(terminator)};
   unsentKeepAlive_ = {};
   error_code ec;
   const std::size_t sent = socket_.write_some(pieces, ec);
@@ -111,7 +124,7 @@ asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string
     co_return;
   }
   if (sent == asio::buffer_size(pieces)) co_return;
-  boost::beast::buffers_suffix<std::array<asio::const_buffer, 5>> rest(pieces);
+  boost::beast::buffers_suffix<std::array<asio::const_buffer, 6>> rest(pieces);
   rest.consume(sent);
   writing_ = true;
   auto [writeEc, n] = co_await asio::async_write(socket_, rest, kAwait);
@@ -183,14 +196,15 @@ asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keep
   co_return !writeEc;
 }
 
-asio::awaitable<bool> ServerConnection::endStream() {
+// After the handler: a stream it did not end itself ends here.
+asio::awaitable<bool> ServerConnection::finishStream() {
+  if (streamEnded_) co_return chunked_ && !streamBroken_;
   // A stream that neither paused nor wrote still owes its head.
   const std::string head = std::exchange(pendingHead_, {});
   if (!chunked_) {
     if (!head.empty()) co_await asio::async_write(socket_, asio::buffer(head), kAwait);
     co_return false;
   }
-  static constexpr std::string_view kLastChunk = "0\r\n\r\n";
   const std::array<asio::const_buffer, 3> pieces = {
       asio::buffer(head), asio::buffer(unsentKeepAlive_), asio::buffer(kLastChunk)};
   unsentKeepAlive_ = {};

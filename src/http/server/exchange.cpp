@@ -71,4 +71,9 @@ boost::asio::awaitable<void> ServerExchange::writeStream(std::string data) {
   return begun;
 }
 
+boost::asio::awaitable<void> ServerExchange::endStream(std::string last) {
+  if (!streaming_) co_await beginStream();
+  co_await channel_.endStream(std::move(last));
+}
+
 }  // namespace brisel::http

@@ -25,6 +25,9 @@ class Channel {
   // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
   // failed.
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
+  // Sends the last piece of a streamed reply and the reply's end together; later writes do
+  // nothing.
+  virtual boost::asio::awaitable<void> endStream(std::string last) = 0;
   // Whether a write of the stream failed.
   virtual bool streamBroken() const = 0;
   // Once the stream's head is out: sends `comment` whenever `interval` passed without a write,
@@ -61,6 +64,9 @@ class ServerExchange {
   // failures.
   boost::asio::awaitable<void> beginStream();
   boost::asio::awaitable<void> writeStream(std::string data);
+  // Sends the stream's last bytes with the end of the reply, in one write: the client has the
+  // whole reply at once, without waiting for the handler to return. Later writes do nothing.
+  boost::asio::awaitable<void> endStream(std::string last);
   bool streaming() const { return streaming_; }
   // After beginStream: a stream whose events may be long in coming sends `comment` (bytes the
   // client ignores, such as an event-stream comment line) after every `interval` without a write,

@@ -88,9 +88,9 @@ boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::stri
 
 boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange,
                                               const Status& outcome) {
-  if (outcome) return exchange.writeStream(std::string(texts::kDoneEvent));
+  if (outcome) return exchange.endStream(std::string(texts::kDoneEvent));
   exchange.noteFailure(outcome.error().message());
-  return exchange.writeStream(event(errorEvent(outcome.error())));
+  return exchange.endStream(event(errorEvent(outcome.error())));
 }
 
 StreamCallbacks streamCallbacks(http::ServerExchange& exchange) {

@@ -82,7 +82,8 @@ boost::asio::awaitable<void> openEventStream(http::ServerExchange& exchange,
 // this returns.
 boost::asio::awaitable<void> sendChunk(http::ServerExchange& exchange, std::string_view type,
                                        std::string_view text);
-// Sends "data: [DONE]" after success, or the one error event after a failure.
+// Sends "data: [DONE]" after success, or the one error event after a failure, with the end of the
+// reply.
 boost::asio::awaitable<void> closeEventStream(http::ServerExchange& exchange,
                                               const Status& outcome);
 StreamCallbacks streamCallbacks(http::ServerExchange& exchange);
