@@ -99,6 +99,15 @@ asio::awaitable<void> silentStream(http::ServerExchange& exchange) {
   co_await exchange.beginStream();
 }
 
+// Ends its stream (after an event, or with nothing before), then tries to write once more.
+asio::awaitable<void> endedEarly(http::ServerExchange& exchange, bool eventFirst) {
+  exchange.response().status = 200;
+  exchange.response().headers.set("Content-Type", "text/event-stream");
+  if (eventFirst) co_await exchange.writeStream("data: a\n\n");
+  co_await exchange.endStream("data: [DONE]\n\n");
+  co_await exchange.writeStream("data: too late\n\n");
+}
+
 asio::awaitable<void> throwingWatched(http::ServerExchange& exchange) {
   auto work = throwing(exchange);
   co_await exchange.cancelIfClientGoes(std::move(work));
@@ -130,10 +139,8 @@ class ChainServer : public ::testing::Test {
     router->GET("/throw-watched", throwingWatched);
     router->GET("/held", [this](http::ServerExchange& ex) { return held(ex); });
     router->GET("/held-watched", [this](http::ServerExchange& ex) { return heldWatched(ex); });
-    router->GET("/ended-then-held",
-                [this](http::ServerExchange& ex) { return endedThenHeld(ex, true); });
-    router->GET("/only-end-then-held",
-                [this](http::ServerExchange& ex) { return endedThenHeld(ex, false); });
+    router->GET("/event-then-end", [](http::ServerExchange& ex) { return endedEarly(ex, true); });
+    router->GET("/only-end", [](http::ServerExchange& ex) { return endedEarly(ex, false); });
     server = std::make_unique<http::HttpServer>(
         fake::testEngine().get_executor(), "127.0.0.1", 0,
         [router](http::ServerExchange& ex) { return router->dispatch(ex); });
@@ -174,20 +181,6 @@ class ChainServer : public ::testing::Test {
     co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
     co_await cb.content("late");
     co_return Status{};
-  }
-
-  // Ends its stream (after an event, or with nothing before), tries to write once more, then waits
-  // until the test releases it.
-  asio::awaitable<void> endedThenHeld(http::ServerExchange& exchange, bool eventFirst) {
-    exchange.response().status = 200;
-    exchange.response().headers.set("Content-Type", "text/event-stream");
-    if (eventFirst) co_await exchange.writeStream("data: a\n\n");
-    co_await exchange.endStream("data: [DONE]\n\n");
-    co_await exchange.writeStream("data: too late\n\n");
-    release = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
-    auto released = release;
-    entered.set_value();
-    co_await released->async_receive(asio::as_tuple(asio::use_awaitable));
   }
 
   asio::awaitable<void> heldWatched(http::ServerExchange& exchange) {
@@ -358,28 +351,30 @@ TEST_F(ChainServer, AStreamWithoutPauseOrBytesStillSendsItsHeadOnce) {
   }
 }
 
-// A handler that ends its stream has its reply complete on the wire at once, while it still runs;
-// what it writes afterwards goes nowhere, and the connection serves the next request.
-TEST_F(ChainServer, AnEndedStreamIsCompleteBeforeItsHandlerReturns) {
+// A stream's last piece leaves with the reply's end, in each HTTP version's framing; what the
+// handler writes afterwards goes nowhere, and the connection serves the next request.
+TEST_F(ChainServer, AStreamsLastPieceEndsTheReply) {
   struct Case {
     std::string target;
+    std::string version;
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"/ended-then-held", "9\r\ndata: a\n\n\r\ne\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
-      {"/only-end-then-held", "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
+      {"/event-then-end", "HTTP/1.1",
+       "9\r\ndata: a\n\n\r\ne\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
+      {"/only-end", "HTTP/1.1", "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n"},
+      {"/event-then-end", "HTTP/1.0", "data: a\n\ndata: [DONE]\n\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    entered = {};
+    SCOPED_TRACE(c.target + " " + c.version);
+    const bool chunked = c.version == "HTTP/1.1";
     RawConnection connection(server->LocalPort());
     connection.limitReads(std::chrono::seconds(5));
-    connection.send("GET " + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    connection.send("GET " + c.target + " " + c.version + "\r\nHost: x\r\n\r\n");
     auto head = connection.readUntil("\r\n\r\n");
-    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
-    EXPECT_EQ(connection.readUntil("0\r\n\r\n"), c.body);
-    entered.get_future().wait();
-    release->try_send(boost::system::error_code{});
+    EXPECT_TRUE(head.starts_with(c.version + " 200 OK\r\n")) << head;
+    EXPECT_EQ(chunked ? connection.readUntil("0\r\n\r\n") : connection.readToEnd(), c.body);
+    if (!chunked) continue;
     connection.send("GET /stream-silent HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(connection.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(connection.readUntil("0\r\n\r\n"), "0\r\n\r\n");

@@ -76,10 +76,11 @@ class ServerConnection final : public ConnectionHandle,
   bool idle_ = false;
   bool chunked_ = true;
   bool streamBroken_ = false;
-  bool streamEnded_ = false;  // the handler sent the stream's last piece and its end
+  bool streamEnded_ = false;  // the handler gave the stream's last piece; it writes no more
   bool peerGone_ = false;  // a watch saw the client close or reset the connection
   // A stream's head not yet written (or what a short write left of it); goes before its bytes.
   std::string pendingHead_;
+  std::string lastPiece_;  // leaves with the stream's end, once the handler is done
 
   // A stream's keep-alive: off while the interval is zero. The timer is re-armed when it fires,
   // from the time of the last write, so writes themselves only note that time.

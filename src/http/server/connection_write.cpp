@@ -31,7 +31,6 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // so the client sees the reply instead of a reset.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
-constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 // A fault of what the client sent, as opposed to the connection ending.
 bool isProtocolFault(const error_code& ec) {
@@ -84,24 +83,26 @@ void ServerConnection::flushHead() {
 
 // Not a coroutine itself, so that a fragment costs one frame.
 asio::awaitable<void> ServerConnection::writeStream(std::string data) {
+  if (streamEnded_) return noWait();
   return sendStream(std::exchange(pendingHead_, {}), std::move(data));
 }
 
-// The last piece leaves with the reply's end, so the client has the whole reply as soon as the
-// handler has said its last word.
+// The last piece waits for the handler to return: it leaves with the reply's end, in one write, and
+// after whatever the handler's wrappers do on the way out (the access record).
 asio::awaitable<void> ServerConnection::endStream(std::string last) {
-  return sendStream(std::exchange(pendingHead_, {}), std::move(last), true);
+  if (!streamEnded_) {
+    streamEnded_ = true;
+    lastPiece_ = std::move(last);
+    stopKeepAlive();
+  }
+  return noWait();
 }
 
 // Sends `head` and `data` (as a chunk when the reply is chunked), and the reply's end when `ends`,
 // in one write. A streamed event nearly always fits in the socket's send buffer: writing it at
 // once spares a round through the scheduler. What does not fit follows asynchronously.
 asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string data, bool ends) {
-  if (streamBroken_ || streamEnded_ || (head.empty() && data.empty() && !ends)) co_return;
-  if (ends) {
-    streamEnded_ = true;
-    stopKeepAlive();
-  }
+  if (streamBroken_ || (head.empty() && data.empty() && !ends)) co_return;
   if (keepAliveInterval_.count() != 0) lastWrite_ = std::chrono::steady_clock::now();
   std::array<char, 20> sizeLine;
   auto end = sizeLine.data();
@@ -111,7 +112,7 @@ asio::awaitable<void> ServerConnection::sendStream(std::string head, std::string
     *end++ = '\n';
   }
   const std::string_view trailer = chunked_ && !data.empty() ? "\r\n" : "";
-  const std::string_view terminator = chunked_ && ends ? kLastChunk : "";
+  const std::string_view terminator = chunked_ && ends ? "0\r\n\r\n" : "";
   const std::array<asio::const_buffer, 6> pieces = {
       asio::buffer(unsentKeepAlive_), asio::buffer(head),
       asio::buffer(sizeLine.data(), static_cast<std::size_t>(end - sizeLine.data())),
@@ -196,20 +197,11 @@ asio::awaitable<bool> ServerConnection::write(ServerResponse response, bool keep
   co_return !writeEc;
 }
 
-// After the handler: a stream it did not end itself ends here.
+// After the handler: the stream's end, with its last piece when the handler gave one, and its head
+// when the stream neither paused nor wrote.
 asio::awaitable<bool> ServerConnection::finishStream() {
-  if (streamEnded_) co_return chunked_ && !streamBroken_;
-  // A stream that neither paused nor wrote still owes its head.
-  const std::string head = std::exchange(pendingHead_, {});
-  if (!chunked_) {
-    if (!head.empty()) co_await asio::async_write(socket_, asio::buffer(head), kAwait);
-    co_return false;
-  }
-  const std::array<asio::const_buffer, 3> pieces = {
-      asio::buffer(head), asio::buffer(unsentKeepAlive_), asio::buffer(kLastChunk)};
-  unsentKeepAlive_ = {};
-  auto [ec, n] = co_await asio::async_write(socket_, pieces, kAwait);
-  co_return !ec;
+  co_await sendStream(std::exchange(pendingHead_, {}), std::exchange(lastPiece_, {}), true);
+  co_return chunked_ && !streamBroken_;
 }
 
 }  // namespace brisel::http

@@ -25,8 +25,8 @@ class Channel {
   // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
   // failed.
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
-  // Sends the last piece of a streamed reply and the reply's end together; later writes do
-  // nothing.
+  // Takes the last piece of a streamed reply, to send with the reply's end once the handler is
+  // done; later writes do nothing.
   virtual boost::asio::awaitable<void> endStream(std::string last) = 0;
   // Whether a write of the stream failed.
   virtual bool streamBroken() const = 0;
@@ -64,8 +64,8 @@ class ServerExchange {
   // failures.
   boost::asio::awaitable<void> beginStream();
   boost::asio::awaitable<void> writeStream(std::string data);
-  // Sends the stream's last bytes with the end of the reply, in one write: the client has the
-  // whole reply at once, without waiting for the handler to return. Later writes do nothing.
+  // The stream's last bytes: they leave with the end of the reply, in one write, once the handler
+  // (and the middleware around it) is done. Later writes do nothing.
   boost::asio::awaitable<void> endStream(std::string last);
   bool streaming() const { return streaming_; }
   // After beginStream: a stream whose events may be long in coming sends `comment` (bytes the
