@@ -13,6 +13,11 @@
 # With several rounds (the relays taking turns to go first), the timings are printed as the median
 # and the spread over the rounds: single runs on a shared machine vary by more than the targets.
 #
+# Each count's streams start at once, as a burst of solves would. How a relay spreads their starts
+# decides how their fragments bunch, and with it how many fragments a wake-up serves: at 1,000
+# streams that moves the CPU per fragment as much as the relaying does (relay_client --ramp gives
+# both relays the same evenly spread starts).
+#
 # A relay holds two descriptors per stream: a count the open-file limit (ulimit -n) cannot hold
 # is lowered to what it can, and the table says so.
 set -euo pipefail
