@@ -431,6 +431,39 @@ TEST_F(ChainServer, AClientGoingAwayCancelsTheWorkAndWhatItStartsAfterwards) {
   EXPECT_EQ(post("/echo", R"({"text":"next"})").body, R"({"text":"next"})");
 }
 
+// Requests whose bodies came whole with their heads, in each framing, one after the other in
+// the same bytes: each is answered with its own body, in order, and the partial one is read on.
+TEST_F(ChainServer, BodiesThatCameWithTheirHeadsAreTheirRequestsOwn) {
+  const std::string first = R"({"text":"one"})";
+  const std::string second = R"({"text":"two"})";
+  const std::string third = R"({"text":"three"})";
+  const auto sized = [](const std::string& body) {
+    return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const auto chunk = [](std::string_view piece) {
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    return size + std::string(piece) + "\r\n";
+  };
+  const std::string chunked =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+      chunk(second.substr(0, 5)) + chunk(second.substr(5)) + "0\r\n\r\n";
+  // The third request's head and part of its body; the rest comes later.
+  const std::size_t cut = sized(third).size() - 6;
+  RawConnection connection(server->LocalPort());
+  connection.limitReads(std::chrono::seconds(5));
+  ASSERT_TRUE(connection.send(sized(first) + chunked + sized(third).substr(0, cut)));
+  for (const auto& body : {first, second}) {
+    auto reply = connection.readResponse();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_TRUE(reply.ends_with(body)) << reply;
+  }
+  ASSERT_TRUE(connection.send(sized(third).substr(cut)));
+  auto reply = connection.readResponse();
+  EXPECT_TRUE(reply.ends_with(third)) << reply;
+}
+
 TEST_F(ChainServer, BytesPipelinedWhileWatchedWorkRunsAreTheNextRequest) {
   RawConnection connection(server->LocalPort());
   ASSERT_TRUE(connection.send("GET /held-watched HTTP/1.1\r\nHost: x\r\n\r\n"));

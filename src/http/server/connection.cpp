@@ -79,6 +79,9 @@ asio::awaitable<void> ServerConnection::serve() {
     if (const int status = headRefusal(parser.get()); status != 0) {
       co_return co_await refuseHead(status);
     }
+    if (const error_code bodyEc = parseBufferedBody(parser); bodyEc) {
+      co_return co_await refuse(bodyEc);
+    }
     if (!parser.is_done()) {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -90,6 +93,17 @@ asio::awaitable<void> ServerConnection::serve() {
     }
     if (!co_await exchange(parser.get())) co_return;
   }
+}
+
+// Parses what the buffer already holds of the body: a request that arrived whole needs no
+// composed read, which would hand its completion through the scheduler. Ends with the parser's
+// error; need_more is none, the rest is read as usual.
+error_code ServerConnection::parseBufferedBody(bhttp::basic_parser<true>& parser) {
+  if (parser.is_done() || buffer_.size() == 0) return {};
+  parser.eager(true);
+  error_code ec;
+  buffer_.consume(parser.put(buffer_.data(), ec));
+  return ec == bhttp::error::need_more ? error_code{} : ec;
 }
 
 // Parses the next request's head from the buffer, reading while it is incomplete; the parse

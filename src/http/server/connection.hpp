@@ -48,6 +48,7 @@ class ServerConnection final : public ConnectionHandle,
   boost::asio::awaitable<void> serve();
   boost::asio::awaitable<boost::system::error_code> readHead(
       boost::beast::http::basic_parser<true>& parser);
+  boost::system::error_code parseBufferedBody(boost::beast::http::basic_parser<true>& parser);
   boost::asio::awaitable<bool> exchange(RequestMessage& message);
 
   // Watching (client_gone.cpp).
