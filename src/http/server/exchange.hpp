@@ -22,8 +22,8 @@ class Channel {
   // the stream's first bytes if they come before that. `head` is read before this returns.
   virtual boost::asio::awaitable<void> beginStream(const ServerResponse& head,
                                                    std::string first) = 0;
-  // Sends one piece of a streamed reply at once; nothing for an empty piece or once a write has
-  // failed.
+  // Sends one piece of a streamed reply at once; nothing for an empty piece, once a write has
+  // failed or once the stream has ended.
   virtual boost::asio::awaitable<void> writeStream(std::string data) = 0;
   // Takes the last piece of a streamed reply, to send with the reply's end once the handler is
   // done; later writes do nothing.

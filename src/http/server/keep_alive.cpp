@@ -48,7 +48,7 @@ void ServerConnection::keepAliveDue() {
 
 // Only what the socket takes at once, and never before the head: a client that does not read
 // gets no comments, and a comment cut short is finished before the stream's next bytes
-// (sendStream, endStream).
+// (sendStream, which also writes the stream's end).
 void ServerConnection::sendKeepAlive() {
   if (streamBroken_ || !unsentKeepAlive_.empty() || !pendingHead_.empty()) return;
   error_code ec;
