@@ -40,29 +40,32 @@ std::string formatDuration(std::chrono::microseconds elapsed) {
 }
 
 bool AccessLogQueue::offer(AccessLog record) {
-  bool wasEmpty = false;
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     if (count_ == kCapacity) return false;
-    wasEmpty = count_ == 0;
     slots_[(oldest_ + count_) % kCapacity] = std::move(record);
     ++count_;
+    // The consumer is woken only at the two moments it waits for, not by every record.
+    wake = (consumer_ == Consumer::waitingForAny && count_ == 1) ||
+           (consumer_ == Consumer::waitingForBatch && count_ == kBatch);
   }
-  // The consumer waits only on an empty queue.
-  if (wasEmpty) nonEmpty_.notify_one();
+  if (wake) wake_.notify_one();
   return true;
 }
 
 AccessLog AccessLogQueue::pop() {
   std::unique_lock lock(mu_);
   if (count_ == 0) {
-    nonEmpty_.wait(lock, [&] { return count_ != 0; });
-    // Woken by the first record of what may be many: letting the others gather wakes the
-    // consumer once per batch on a busy server instead of once per request (a context switch on
-    // the server's own CPU each time).
+    consumer_ = Consumer::waitingForAny;
+    wake_.wait(lock, [&] { return count_ != 0; });
+    consumer_ = Consumer::busy;
     lock.unlock();
-    std::this_thread::sleep_for(kGather);
+    std::this_thread::sleep_for(kLeastGather);
     lock.lock();
+    consumer_ = Consumer::waitingForBatch;
+    wake_.wait_for(lock, gather_ - kLeastGather, [&] { return count_ >= kBatch; });
+    consumer_ = Consumer::busy;
   }
   return take();
 }

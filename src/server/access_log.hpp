@@ -34,23 +34,33 @@ std::string formatDuration(std::chrono::microseconds elapsed);
 class AccessLogQueue {
  public:
   static constexpr std::size_t kCapacity = 100;
-  // How long a consumer woken by a record waits for more before it takes them; well within what
-  // fills the queue at the rates the server sustains.
-  static constexpr std::chrono::milliseconds kGather{2};
+  // A consumer woken by a record lets more gather before it takes them: kLeastGather, then until
+  // a batch is waiting or the first record has waited kGather. A server that answers a few
+  // requests a second then switches to the consumer's thread once per batch rather than once per
+  // request; a busy one at most once per kLeastGather; a burst wakes it before the queue fills.
+  static constexpr std::size_t kBatch = 25;
+  static constexpr std::chrono::milliseconds kLeastGather{2};
+  static constexpr std::chrono::milliseconds kGather{100};
+
+  explicit AccessLogQueue(std::chrono::milliseconds gather = kGather) : gather_(gather) {}
 
   // Adds the record unless the queue is full; never blocks. False when dropped.
   bool offer(AccessLog record);
-  // Takes the oldest record, waiting while the queue is empty (and then kGather more).
+  // Takes the oldest record, waiting while the queue is empty (and then for a batch to gather).
   AccessLog pop();
   // Takes the oldest record if there is one.
   std::optional<AccessLog> tryPop();
   std::size_t size() const;
 
  private:
+  enum class Consumer { busy, waitingForAny, waitingForBatch };
+
   AccessLog take();  // the oldest record; the queue holds one, and mu_ is held
 
+  const std::chrono::milliseconds gather_;
   mutable std::mutex mu_;
-  std::condition_variable nonEmpty_;
+  std::condition_variable wake_;
+  Consumer consumer_ = Consumer::busy;
   // A ring of fixed slots: records move in and out, and the queue itself never allocates.
   std::array<AccessLog, kCapacity> slots_;
   std::size_t oldest_ = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "core/json.hpp"
 #include "server/access_log.hpp"
@@ -72,6 +75,45 @@ TEST(AccessLog, QueueKeepsOrderAndDropsBeyondItsCapacity) {
   std::string last;
   while (auto record = queue.tryPop()) last = record->path;
   EXPECT_EQ(last, "after");
+}
+
+// A consumer waiting on an empty queue is woken for a lone record, which it takes once the record
+// has gathered long enough, and for a full batch, which it takes at once however long it would
+// otherwise gather. Each time it takes what came, in order.
+TEST(AccessLog, AWaitingConsumerTakesALoneRecordAndAFullBatch) {
+  // The consumer's thread shares the queue and is left behind if it never finishes, so that a
+  // fault fails the test instead of hanging it.
+  auto consume = [](std::shared_ptr<AccessLogQueue> queue, std::size_t n) {
+    std::promise<std::vector<std::string>> paths;
+    auto taken = paths.get_future();
+    std::thread([queue, n, paths = std::move(paths)]() mutable {
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < n; ++i) got.push_back(queue->pop().path);
+      paths.set_value(std::move(got));
+    }).detach();
+    return taken;
+  };
+  // Gives the consumer time to start waiting: a consumer that has not finds the records waiting.
+  auto letItWait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+
+  auto lone = std::make_shared<AccessLogQueue>();
+  auto taken = consume(lone, 1);
+  letItWait();
+  lone->offer(withPath("lone"));
+  ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(taken.get(), std::vector<std::string>{"lone"});
+
+  auto batch = std::make_shared<AccessLogQueue>(std::chrono::hours(1));
+  taken = consume(batch, AccessLogQueue::kBatch);
+  letItWait();
+  std::vector<std::string> offered;
+  for (std::size_t i = 0; i < AccessLogQueue::kBatch; ++i) {
+    offered.push_back(std::to_string(i));
+    batch->offer(withPath(offered.back()));
+    if (i == 0) letItWait();  // now gathering, for an hour unless the batch wakes it
+  }
+  ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(taken.get(), offered);
 }
 
 }  // namespace
