@@ -99,11 +99,20 @@ void runLoop(asio::io_context& io) {
 
 }  // namespace
 
-Engine::Engine(std::size_t threads) {
+namespace {
+
+// How often the usable CPUs are looked up again, in turns: a system call per this many
+// connections.
+constexpr std::size_t kCpusLookedUpEvery = 16;
+
+}  // namespace
+
+Engine::Engine(std::size_t threads) : followsCpus_(threads == 0) {
   // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
   // state), so OpenSSL registers it before the engine registers its own destruction.
   OPENSSL_init_ssl(0, nullptr);
   const std::size_t count = threads > 0 ? threads : usableCpus();
+  turnTakers_ = count;
   loops_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     auto& loop = loops_.emplace_back(std::make_unique<Loop>());
@@ -124,8 +133,11 @@ Engine::~Engine() {
 Engine::executor_type Engine::get_executor() { return loops_.front()->io.get_executor(); }
 
 Engine::executor_type Engine::nextExecutor() {
-  const auto at = turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
-  return loops_[at]->io.get_executor();
+  const auto turn = turn_.fetch_add(1, std::memory_order_relaxed);
+  if (followsCpus_ && turn % kCpusLookedUpEvery == 0) {
+    turnTakers_.store(std::min(loops_.size(), usableCpus()), std::memory_order_relaxed);
+  }
+  return loops_[turn % turnTakers_.load(std::memory_order_relaxed)]->io.get_executor();
 }
 
 bool isSerial(const asio::any_io_executor& executor) {

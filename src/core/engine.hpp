@@ -35,7 +35,10 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   executor_type get_executor();
-  // The loops take turns: each call gives the next one's executor.
+  // The loops take turns: each call gives the next one's executor. An engine that took its thread
+  // count from the usable CPUs gives turns to no more loops than there are usable CPUs now: a
+  // process confined after it started (taskset, a container's cpuset) stops spreading work over
+  // threads that could only take turns on the same cores.
   executor_type nextExecutor();
   std::size_t threadCount() const { return loops_.size(); }
 
@@ -43,7 +46,9 @@ class Engine {
   struct Loop;
 
   std::vector<std::unique_ptr<Loop>> loops_;
+  const bool followsCpus_;
   std::atomic<std::size_t> turn_{0};
+  std::atomic<std::size_t> turnTakers_;
 };
 
 // The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has.

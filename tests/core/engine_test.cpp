@@ -1,6 +1,7 @@
 #include "core/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <future>
 #include <set>
@@ -46,6 +47,43 @@ TEST(Engine, SpreadsWorkOverLoopsThatEachKeepOneThread) {
   }
   EXPECT_EQ(threads.size(), 3u);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// The loops that `turns` calls of nextExecutor hand out.
+std::size_t loopsGivenTurns(Engine& engine, int turns) {
+  std::set<const void*> loops;
+  for (int i = 0; i < turns; ++i) loops.insert(&engine.nextExecutor().context());
+  return loops.size();
+}
+
+// Confined after it started, an engine sized by the usable CPUs gives its turns only to as many
+// loops as there are CPUs left, and to all of them again once the confinement ends; an engine
+// sized by hand keeps using every loop.
+TEST(Engine, ConfinedAfterItStartedItSpreadsOverTheCpusLeft) {
+  if (usableCpus() < 2) GTEST_SKIP() << "needs two usable CPUs";
+  Engine followsCpus;
+  Engine fixed(2);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  // The turns are given on this thread, so its own affinity is what the engine looks up.
+  struct Restore {
+    cpu_set_t set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{all};
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(loopsGivenTurns(followsCpus, 64), 1u);
+  EXPECT_EQ(loopsGivenTurns(fixed, 64), 2u);
+
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(loopsGivenTurns(followsCpus, 64), followsCpus.threadCount());
 }
 
 TEST(Engine, SpreadOutsideAnEngineKeepsToASerialExecutor) {
