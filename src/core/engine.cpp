@@ -85,6 +85,10 @@ struct Engine::Loop {
 
 namespace {
 
+// How often the usable CPUs are looked up again, in turns: a system call per this many
+// connections.
+constexpr std::size_t kCpusLookedUpEvery = 16;
+
 // A handler that throws must not take its thread (and the process) down with it.
 void runLoop(asio::io_context& io) {
   for (;;) {
@@ -96,14 +100,6 @@ void runLoop(asio::io_context& io) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
-
-// How often the usable CPUs are looked up again, in turns: a system call per this many
-// connections.
-constexpr std::size_t kCpusLookedUpEvery = 16;
 
 }  // namespace
 

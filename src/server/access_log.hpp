@@ -37,7 +37,8 @@ class AccessLogQueue {
   // A consumer woken by a record lets more gather before it takes them: kLeastGather, then until
   // a batch is waiting or the first record has waited kGather. A server that answers a few
   // requests a second then switches to the consumer's thread once per batch rather than once per
-  // request; a busy one at most once per kLeastGather; a burst wakes it before the queue fills.
+  // request; a busy one at most once per kLeastGather; a burst wakes it at kBatch records, well
+  // before the queue fills.
   static constexpr std::size_t kBatch = 25;
   static constexpr std::chrono::milliseconds kLeastGather{2};
   static constexpr std::chrono::milliseconds kGather{100};
