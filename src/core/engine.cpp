@@ -85,9 +85,9 @@ struct Engine::Loop {
 
 namespace {
 
-// How often the usable CPUs are looked up again, in turns: a system call per this many
-// connections.
-constexpr std::size_t kCpusLookedUpEvery = 16;
+// How often the usable CPUs are looked up again while connections come: a system call at most
+// this often, and a confinement is followed from the first connection after it.
+constexpr auto kCpusLookedUpEvery = std::chrono::milliseconds(100);
 
 // A handler that throws must not take its thread (and the process) down with it.
 void runLoop(asio::io_context& io) {
@@ -129,10 +129,15 @@ Engine::~Engine() {
 Engine::executor_type Engine::get_executor() { return loops_.front()->io.get_executor(); }
 
 Engine::executor_type Engine::nextExecutor() {
-  const auto turn = turn_.fetch_add(1, std::memory_order_relaxed);
-  if (followsCpus_ && turn % kCpusLookedUpEvery == 0) {
-    turnTakers_.store(std::min(loops_.size(), usableCpus()), std::memory_order_relaxed);
+  if (followsCpus_) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto due = std::chrono::steady_clock::duration(kCpusLookedUpEvery).count();
+    if (now - cpusLookedUpAt_.load(std::memory_order_relaxed) >= due) {
+      cpusLookedUpAt_.store(now, std::memory_order_relaxed);
+      turnTakers_.store(std::min(loops_.size(), usableCpus()), std::memory_order_relaxed);
+    }
   }
+  const auto turn = turn_.fetch_add(1, std::memory_order_relaxed);
   return loops_[turn % turnTakers_.load(std::memory_order_relaxed)]->io.get_executor();
 }
 

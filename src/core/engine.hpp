@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ class Engine {
   const bool followsCpus_;
   std::atomic<std::size_t> turn_{0};
   std::atomic<std::size_t> turnTakers_;
+  // steady_clock ticks; the first turn looks the CPUs up.
+  std::atomic<std::chrono::steady_clock::rep> cpusLookedUpAt_{
+      std::numeric_limits<std::chrono::steady_clock::rep>::min() / 2};
 };
 
 // The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has.

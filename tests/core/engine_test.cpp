@@ -83,6 +83,7 @@ TEST(Engine, ConfinedAfterItStartedItSpreadsOverTheCpusLeft) {
   EXPECT_EQ(loopsGivenTurns(fixed, 64), 2u);
 
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the CPUs are looked up again
   EXPECT_EQ(loopsGivenTurns(followsCpus, 64), followsCpus.threadCount());
 }
 
