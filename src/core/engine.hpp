@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -50,9 +49,8 @@ class Engine {
   const bool followsCpus_;
   std::atomic<std::size_t> turn_{0};
   std::atomic<std::size_t> turnTakers_;
-  // steady_clock ticks; the first turn looks the CPUs up.
-  std::atomic<std::chrono::steady_clock::rep> cpusLookedUpAt_{
-      std::numeric_limits<std::chrono::steady_clock::rep>::min() / 2};
+  // steady_clock ticks of the last look-up; from 0, the first turn looks the CPUs up.
+  std::atomic<std::chrono::steady_clock::rep> cpusLookedUpAt_{0};
 };
 
 // The CPUs this process may run on (taskset, cgroup cpusets), not all the machine has.
