@@ -2,11 +2,17 @@
 # The fragment rate each relay sustains when both it and the load generator have every CPU
 # (nginx with a worker per CPU, brisel with its default engine threads): a fixed number of
 # concurrent streamed solves whose fragments come ever closer together, step by step, until a
-# step's added p99 passes the limit or a fragment is lost. Prints every step for both relays and
-# the highest rate each sustained.
+# step's added p99 passes the limit or a fragment is lost.
+#
+# The two relays climb side by side: at every step each relay still climbing runs once, who goes
+# first alternating from step to step, so a busy spell of the shared machine falls on both rather
+# than on whichever ran its whole climb then. The climb is repeated for a number of rounds; a
+# round's figure is the highest rate each relay sustained in it. Prints every step, each round's
+# figures, and per relay the median of the rounds and their spread (lowest..highest).
 #
 #   bench/relay_rising.sh [streams, default 1000] [ms apart per step, default "100 50 25 15 10 7 5 3 2"]
 #                         [seconds per step, default 4] [p99 limit in ms, default 50]
+#                         [rounds, default 3]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" bench
@@ -14,7 +20,9 @@ streams=${1:-1000}
 steps=${2:-100 50 25 15 10 7 5 3 2}
 seconds=${3:-4}
 limit_ms=${4:-50}
+rounds=${5:-3}
 placement=both
+relays=(nginx brisel)
 
 source "$root/bench/relay_common.sh"
 place_processes
@@ -36,21 +44,45 @@ step() {
   stop_all
 }
 
-echo "== $streams concurrent streams, both relays and the load on every CPU; ${seconds} s per step"
-printf '%-7s %14s %10s %12s %12s\n' relay "fragments/s" lost+bad "p50 µs" "p99 µs"
-for name in nginx brisel; do
-  best=0
+# passed <client line>: whether the step kept every fragment and its p99 within the limit.
+passed() {
+  (( $(bad "$1") == 0 )) && awk -v p="$(field latency_p99_us "$1")" -v l="$limit_ms" \
+    'BEGIN {exit !(p <= l * 1000)}'
+}
+
+# climb <round>: both relays up the steps; sets sustained[relay] to the round's figure.
+climb() {
+  local round=$1 at=0 interval_ms rate name line turn
+  declare -gA sustained=([nginx]=0 [brisel]=0)
+  declare -A climbing=([nginx]=1 [brisel]=1)
   for interval_ms in $steps; do
     rate=$(( streams * 1000 / interval_ms ))
-    line=$(step "$name" "$interval_ms")
-    p99=$(field latency_p99_us "$line")
-    printf '%-7s %14s %10s %12s %12s\n' "$name" "$rate" "$(bad "$line")" \
-      "$(field latency_p50_us "$line")" "$p99"
-    if (( $(bad "$line") > 0 )) || awk -v p="$p99" -v l="$limit_ms" 'BEGIN {exit !(p > l * 1000)}'; then
-      break
-    fi
-    best=$rate
+    for turn in 0 1; do
+      name=${relays[$(( (turn + at + round) % 2 ))]}
+      (( climbing[$name] )) || continue
+      line=$(step "$name" "$interval_ms")
+      printf '%-6s %-7s %14s %10s %12s %12s\n' "$round" "$name" "$rate" "$(bad "$line")" \
+        "$(field latency_p50_us "$line")" "$(field latency_p99_us "$line")"
+      if passed "$line"; then sustained[$name]=$rate; else climbing[$name]=0; fi
+    done
+    (( climbing[nginx] || climbing[brisel] )) || break
+    at=$((at + 1))
   done
-  echo "$name sustained $best fragments/s (p99 <= $limit_ms ms, nothing lost)"
+}
+
+echo "== $streams concurrent streams, both relays and the load on every CPU; ${seconds} s per step," \
+  "$rounds rounds"
+printf '%-6s %-7s %14s %10s %12s %12s\n' round relay "fragments/s" lost+bad "p50 µs" "p99 µs"
+declare -A figures=([nginx]="" [brisel]="")
+for round in $(seq "$rounds"); do
+  climb "$round"
+  echo "round $round sustained: nginx ${sustained[nginx]}, brisel ${sustained[brisel]} fragments/s"
+  for name in "${relays[@]}"; do figures[$name]+="${sustained[$name]} "; done
+done
+for name in "${relays[@]}"; do
+  read -ra own <<<"${figures[$name]}"
+  low_high=$(printf '%s\n' "${own[@]}" | sort -g | sed -n '1p;$p' | paste -sd' ' | sed 's/ /../')
+  echo "$name sustained $(median "${own[@]}") fragments/s, median of $rounds rounds ($low_high)" \
+    "(p99 <= $limit_ms ms, nothing lost)"
 done
 echo "target: brisel's sustained rate >= nginx's"
