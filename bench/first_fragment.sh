@@ -60,9 +60,6 @@ added() {
   done
 }
 
-# spread <numbers...>: "lowest..highest".
-spread() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd' ' | sed 's/ /../'; }
-
 # report <title> <round lines...>: the table of one part.
 report() {
   local title=$1; shift
@@ -76,8 +73,8 @@ report() {
     if ((at > 0)); then
       mapfile -t d50 < <(added "$at" first_p50_us "$@")
       mapfile -t d99 < <(added "$at" first_p99_us "$@")
-      a50="$(median "${d50[@]}") ($(spread "${d50[@]}"))"
-      a99="$(median "${d99[@]}") ($(spread "${d99[@]}"))"
+      a50="$(median "${d50[@]}") ($(range_of "${d50[@]}"))"
+      a99="$(median "${d99[@]}") ($(range_of "${d99[@]}"))"
     fi
     printf '%-8s %14s %14s %28s %30s %9s\n' "${paths[$at]}" \
       "$(median $(fields first_p50_us "${own[@]}"))" "$(median $(fields first_p99_us "${own[@]}"))" \

@@ -88,6 +88,8 @@ field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 # median <numbers...>: the middle one (the lower middle of an even count).
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# range_of <numbers...>: "lowest..highest".
+range_of() { printf '%s\n' "$@" | sort -g | sed -n '1p;$p' | paste -sd' ' | sed 's/ /../'; }
 # fields <name> <lines...>: that field of each key=value line.
 fields() { local name=$1; shift; for line in "$@"; do field "$name" "$line"; done; }
 # bad <lines...>: lost, out-of-order and failed fragments over all lines.

@@ -81,8 +81,7 @@ for round in $(seq "$rounds"); do
 done
 for name in "${relays[@]}"; do
   read -ra own <<<"${figures[$name]}"
-  low_high=$(printf '%s\n' "${own[@]}" | sort -g | sed -n '1p;$p' | paste -sd' ' | sed 's/ /../')
-  echo "$name sustained $(median "${own[@]}") fragments/s, median of $rounds rounds ($low_high)" \
-    "(p99 <= $limit_ms ms, nothing lost)"
+  echo "$name sustained $(median "${own[@]}") fragments/s, median of $rounds rounds" \
+    "($(range_of "${own[@]}")) (p99 <= $limit_ms ms, nothing lost)"
 done
 echo "target: brisel's sustained rate >= nginx's"
