@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# What the relay benchmarks share (sourced by relay_bench.sh, relay_calls.sh and relay_stages.sh,
-# with $root set): the stamping upstream, the two relays and the client, placed as common.sh's
-# $placement says (by default the relay under test on CPU 0, upstream and client on CPU 1).
+# What the relay benchmarks share (sourced by every relay_*.sh and first_fragment.sh, with $root
+# set): the stamping upstream, the two relays and the client, placed as common.sh's $placement
+# says (by default the relay under test on CPU 0, upstream and client on CPU 1), and the helpers
+# that read and sum up the client's figures.
 source "$root/bench/common.sh"
 
 needs nginx taskset curl python3
