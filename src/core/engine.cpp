@@ -103,11 +103,13 @@ void runLoop(asio::io_context& io) {
 
 }  // namespace
 
-Engine::Engine(std::size_t threads) : followsCpus_(threads == 0) {
+Engine::Engine(std::size_t threads) {
   // OpenSSL's exit-time cleanup must run after these threads end (it frees their per-thread
   // state), so OpenSSL registers it before the engine registers its own destruction.
   OPENSSL_init_ssl(0, nullptr);
   const std::size_t count = threads > 0 ? threads : usableCpus();
+  // A single loop takes every turn whatever the CPUs: nothing to look up.
+  followsCpus_ = threads == 0 && count > 1;
   turnTakers_ = count;
   loops_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

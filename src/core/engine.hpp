@@ -46,7 +46,7 @@ class Engine {
   struct Loop;
 
   std::vector<std::unique_ptr<Loop>> loops_;
-  const bool followsCpus_;
+  bool followsCpus_ = false;  // sized by the usable CPUs, with more than one loop
   std::atomic<std::size_t> turn_{0};
   std::atomic<std::size_t> turnTakers_;
   // steady_clock ticks of the last look-up; from 0, the first turn looks the CPUs up.
