@@ -51,6 +51,9 @@ async function openPanel(url) {
 }
 
 const portField = (page) => page.getByRole('spinbutton', { name: '端口' });
+// Resolves once the page has loaded the stored port and checked it: a port typed before then is
+// replaced by the stored one when it arrives.
+const portLoaded = (page) => page.getByRole('img', { name: /^端口(可用|被占用)$/ }).waitFor();
 const rows = (page) => page.getByTestId('provider-row');
 const logLines = (page) => page.getByTestId('access-log-box').locator('li');
 
@@ -106,6 +109,7 @@ describe('control panel', { timeout: 180_000 }, () => {
       assert.equal(await page.evaluate(() => location.hash), '');
 
       const port = await freePort();
+      await portLoaded(page);
       await portField(page).fill(String(port));
       await page.getByRole('img', { name: '端口可用' }).waitFor();
       await portField(page).blur();
@@ -206,6 +210,7 @@ describe('control panel', { timeout: 180_000 }, () => {
     try {
       const page = await openPanel(host.url);
       const port = await freePort();
+      await portLoaded(page);
       await portField(page).fill(String(port));
       await page.getByRole('img', { name: '端口可用' }).waitFor();
       await portField(page).blur();
